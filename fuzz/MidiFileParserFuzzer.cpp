@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Feeds arbitrary bytes to the MIDI file reader; the input buffer is exactly the file's size.
+#include "engine/MidiFileParser.h"
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+
+static void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static const bool quiet = (qInstallMessageHandler(silence), true);
+    (void)quiet;
+    QList<ImportedMidiTrack> tracks;
+    double durationSeconds = 0.0;
+    double bpm = 0.0;
+    parseMidiData(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)), tracks,
+                  durationSeconds, bpm);
+    for (const ImportedMidiTrack &track : tracks)
+        for (const MidiNote &note : track.notes)
+            if (note.pitch < 0 || note.pitch > 127 || !(note.duration > 0.0))
+                __builtin_trap();
+    return 0;
+}
