@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Drives the multitrack transport through the real window under Xvfb: a click track is
 # imported and played with the play button while the null sink's monitor listens, stopped
-# (the playhead returns to the start), then the track is armed and recorded onto for a few
-# seconds while its own clip plays. The saved project must hold the take with every click
-# within 10 ms of where it was played, and the monitor must have heard the clicks on the
-# beat. Screenshots show the playhead while playing, after Stop and while recording.
+# (the playhead returns to the start), then the track is armed and recorded onto while its
+# own clip plays, take after take, at the sink's rate (48 kHz) and at 44.1 kHz, where both
+# streams are converted. Each take is saved and then undone, so the next one does not hear it:
+# every saved take must hold every click within one device block and 10 ms of where it was
+# played, and the monitor must have heard the clicks on the beat. Screenshots show the playhead while playing, after Stop and while recording.
 #
 # Usage: multitrack-transport.sh PROGRAM [OUTPUT_DIR]   (screenshots land in OUTPUT_DIR)
 set -euo pipefail
@@ -16,8 +17,12 @@ work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$here/lib.sh"
 
-# A 10 ms 1 kHz beep every 0.5 s for 6 s, at the sink's rate.
-sox -n -r 48000 -e floating-point -b 32 -c 1 "$work/clicks.wav" synth 0.01 sine 1000 pad 0 0.49 repeat 11
+takes=5
+
+# A 10 ms 1 kHz beep every 0.5 s for 10 s, at each project rate.
+for rate in 48000 44100; do
+  sox -n -r $rate -e floating-point -b 32 -c 1 "$work/clicks-$rate.wav" synth 0.01 sine 1000 pad 0 0.49 repeat 19
+done
 
 # The transport bar's buttons, in screen pixels of the 1920x1080 window.
 click_at() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
@@ -26,17 +31,49 @@ stop_button=(232 1030)
 record_button=(413 1030)
 arm_button=(25 121)
 
+# A new project at 44.1 kHz (the dialog's default) or, with $1 = 48000, at 48 kHz, with the
+# click track of that rate imported.
+new_project() {
+  main_keys ctrl+shift+n
+  wait_window '新建项目设置' >/dev/null
+  [[ $1 == 48000 ]] && keys Down
+  shot "00-new-project-$1"
+  keys Return
+  wait_gone '新建项目设置'
+  main_keys alt+f i
+  answer_file_dialog '导入音频/视频' "$work/clicks-$1.wav"
+  sleep 1
+}
+
+# Records $takes takes of the armed track from the start, saving each as take-$1-N.zqp and
+# undoing it; the project is saved as $work/take.zqp from the first save on.
+saved_once=0
+record_takes() {
+  local n
+  for n in $(seq "$takes"); do
+    click_at "${record_button[@]}"
+    sleep 3
+    [[ $n == 1 ]] && shot "03-recording-$1"
+    click_at "${record_button[@]}"
+    sleep 1
+    # Stop sets the playhead back to where the take began.
+    click_at "${stop_button[@]}"
+    # Saved to the same name after the first time: gone until the save has written it.
+    rm -f "$work/take.zqp"
+    main_keys ctrl+s
+    if [[ $saved_once == 0 ]]; then
+      answer_file_dialog '保存项目' "$work/take"
+      saved_once=1
+    fi
+    wait_written "$work/take.zqp" "take $n at $1 was not saved"
+    cp "$work/take.zqp" "$work/take-$1-$n.zqp"
+    main_keys ctrl+z
+  done
+}
+
 start_program transport
-main_keys ctrl+shift+n
-wait_window '新建项目设置' >/dev/null
-# 48 kHz, the sink's rate: the streams' clocks then see every frame between them.
-keys Down
-shot 00-new-project-48k
-keys Return
-wait_gone '新建项目设置'
-main_keys alt+f i
-answer_file_dialog '导入音频/视频' "$work/clicks.wav"
-sleep 1
+# 48 kHz, the sink's rate first: playback is heard as it is mixed.
+new_project 48000
 
 # 1. Play for a while, listening on the monitor, then Stop.
 parec --device=@DEFAULT_SOURCE@ --format=float32le --rate=48000 --channels=1 --latency-msec=20 \
@@ -54,19 +91,21 @@ kill "$parec_pid"; wait "$parec_pid" 2>/dev/null || true
 
 # 2. Arm the track and record onto it while its clip plays.
 click_at "${arm_button[@]}"
-click_at "${record_button[@]}"
-sleep 5
-shot 03-recording
-click_at "${record_button[@]}"
-sleep 1
+record_takes 48000
 shot 04-recorded
-main_keys ctrl+s
-answer_file_dialog '保存项目' "$work/take"
-wait_file "$work/take.zqp" "take.zqp was not written"
 quit_program
 
-/usr/bin/python3 - "$work" <<'PY' || fail "the playback or the take is not where the clicks are"
-import base64, json, sys
+# 3. The same at 44.1 kHz, in a fresh run of the program.
+saved_once=0
+rm -f "$work/take.zqp"
+start_program transport-44k
+new_project 44100
+click_at "${arm_button[@]}"
+record_takes 44100
+quit_program
+
+/usr/bin/python3 - "$work" "$takes" <<'PY' || fail "the playback or the take is not where the clicks are"
+import base64, glob, json, os, sys
 import numpy as np
 
 work = sys.argv[1]
@@ -88,19 +127,30 @@ assert len(beats) >= 4, f"the monitor heard {len(beats)} clicks while playing"
 gaps = np.diff(beats) / rate
 assert np.all(np.abs(gaps - 0.5) < 0.01), f"clicks heard {gaps} s apart"
 
-project = json.load(open(f"{work}/take.zqp"))
-clips = project["tracks"][0]["audioBlocks"]
-assert len(clips) == 2, f"the track holds {len(clips)} clips"
-take = clips[1]
-samples = np.frombuffer(base64.b64decode(take["audioData"]["channels"][0]), dtype="<f4")
-start = float(take["start"])
-take_rate = int(take["audioData"]["sampleRate"])
-assert len(samples) > take_rate, f"the take holds only {len(samples)} samples"
-times = start + onsets(samples, 0.05, take_rate) / take_rate
-assert len(times) >= 2, f"the take holds {len(times)} clicks"
-errors = np.abs(times - np.round(times * 2) / 2)
-assert errors.max() <= 0.010, f"take clicks off the beat by {errors.max() * 1000:.1f} ms"
-print(f"e2e: {len(beats)} clicks heard 0.5 s apart; take of {len(samples) / take_rate:.2f} s from {start} s, "
-      f"{len(times)} clicks within {errors.max() * 1000:.1f} ms of the beat")
+worst = {}
+for path in sorted(glob.glob(f"{work}/take-*-*.zqp")):
+    name = os.path.basename(path)[len("take-"):-len(".zqp")]
+    project = json.load(open(path))
+    clips = project["tracks"][0]["audioBlocks"]
+    assert len(clips) == 2, f"{name}: the track holds {len(clips)} clips"
+    take = clips[1]
+    samples = np.frombuffer(base64.b64decode(take["audioData"]["channels"][0]), dtype="<f4")
+    start = float(take["start"])
+    take_rate = int(take["audioData"]["sampleRate"])
+    assert take_rate == int(name.split("-")[0]), f"{name}: the take is at {take_rate} Hz"
+    assert len(samples) > take_rate, f"{name}: the take holds only {len(samples)} samples"
+    times = start + onsets(samples, 0.05, take_rate) / take_rate
+    assert len(times) >= 2, f"{name}: the take holds {len(times)} clicks"
+    errors = times - np.round(times * 2) / 2
+    worst[name] = errors[np.argmax(np.abs(errors))]
+    print(f"e2e: take {name}: {len(times)} clicks, worst {worst[name] * 1000:+.1f} ms")
+assert len(worst) == 2 * int(sys.argv[2]), f"{len(worst)} takes saved"
+# PulseAudio's latency is not reported through RtAudio, so a take may sit one device block off.
+tolerance = 512 / 48000 + 0.010
+bad = {name: error for name, error in worst.items() if abs(error) > tolerance}
+assert not bad, f"take clicks off the beat by more than {tolerance * 1000:.1f} ms: " + ", ".join(
+    f"{name} {error * 1000:+.1f} ms" for name, error in bad.items())
+print(f"e2e: {len(beats)} clicks heard 0.5 s apart; {len(worst)} takes within "
+      f"{max(abs(e) for e in worst.values()) * 1000:.1f} ms of the beat")
 PY
 passed=1
