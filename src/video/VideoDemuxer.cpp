@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -73,6 +74,9 @@ void adviseHugePagesFor(QList<float> &list)
 {
     adviseHugePages(list.data(), std::size_t(list.capacity()) * sizeof(float));
 }
+
+// The widest vector registers' size: what swscale's line writes are aligned and rounded to.
+constexpr int pictureLineAlignment = 64;
 
 // Frees what FFmpeg allocated for one call on every way out.
 struct PacketAndFrame
@@ -386,11 +390,18 @@ QImage VideoDemuxer::convertPicture(const AVFrame *frame)
                                   frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler)
         return {};
-    QImage image(frame->width, frame->height, QImage::Format_RGB32);
-    if (image.isNull())
+    // swscale's vector code converts whole blocks of pixels: on lines of exactly the picture's
+    // width it writes past the image's end at some widths and leaves the last columns black at
+    // others. av_image_alloc pads and aligns each line for it; the image takes over the buffer.
+    uint8_t *planes[4] = {};
+    int strides[4] = {};
+    if (av_image_alloc(planes, strides, frame->width, frame->height, AV_PIX_FMT_BGRA, pictureLineAlignment) < 0)
         return {};
-    uint8_t *const planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    QImage image(planes[0], frame->width, frame->height, strides[0], QImage::Format_RGB32, av_free, planes[0]);
+    if (image.isNull()) {
+        av_free(planes[0]);
+        return {};
+    }
     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     return image;
 }
