@@ -59,34 +59,40 @@ int slotBytes(int format, int bits, int containerBits, int channels, int blockAl
     return fromAlign * 8 >= bits && decodable(format, bits, fromAlign) ? fromAlign : smallest;
 }
 
-// Which end of a slot wider than its bits holds them, judged from the samples. The format's
-// own rule is the high end, zeros below; ALSA's S24_LE, which arecord writes as 24-bit PCM in
-// 4-byte slots, is the low end, with the bits above a sign extension or zero. A sample that
-// fits only one of the two shows which, and a sample of either convention always fits its
-// own, so the data never contradicts how it was written; real audio shows it within a few
-// samples. Only when none of the first samples tells (silence, or a quiet signal whose bits
-// fit both) does `byDefault`, the header's convention, decide.
-bool lowBitsCarrySamples(QIODevice &file, qint64 dataOffset, qint64 dataLength, int bits, int slotBytes,
-                         bool byDefault)
+// Which end of a slot wider than its bits holds them, judged from every sample. The format's
+// own rule is the high end, the slot read whole; ALSA's S24_LE, which arecord writes as 24-bit
+// PCM in 4-byte slots, is the low end, with the bits above a sign extension or zero. One
+// sample outside the low end's range proves the high end. The low end is read only when every
+// sample fits it and some sample has bits below the high end's precision, which the high-end
+// reading cannot explain. Anything else (silence, quiet samples that fit both, or files whose
+// samples fill the whole slot) keeps the format's rule, as other readers do.
+bool lowBitsCarrySamples(QIODevice &file, qint64 dataOffset, qint64 dataLength, int bits, int slotBytes)
 {
     const int padBits = 8 * slotBytes - bits;
     const std::uint32_t belowHighEnd = (std::uint32_t(1) << padBits) - 1;
     const std::uint32_t signBit = std::uint32_t(1) << (bits - 1);
-    const std::uint32_t aboveLowEnd = ((std::uint32_t(1) << padBits) - 1) << bits;
-    QByteArray head(int(std::min<qint64>(dataLength, 1 << 16)), Qt::Uninitialized);
-    if (!file.seek(dataOffset) || file.read(head.data(), head.size()) != head.size())
-        return byDefault;
-    for (qsizetype at = 0; at + slotBytes <= head.size(); at += slotBytes) {
-        std::uint32_t slot = 0;
-        for (int b = slotBytes - 1; b >= 0; --b)
-            slot = slot << 8 | static_cast<unsigned char>(head[at + b]);
-        const std::uint32_t above = slot & aboveLowEnd;
-        const bool fitsHighEnd = (slot & belowHighEnd) == 0;
-        const bool fitsLowEnd = above == 0 || above == ((slot & signBit) ? aboveLowEnd : 0);
-        if (fitsHighEnd != fitsLowEnd)
-            return fitsLowEnd;
+    const std::uint32_t aboveLowEnd = belowHighEnd << bits;
+    constexpr qint64 sliceSlots = 1 << 16;
+    QByteArray slice(int(sliceSlots * slotBytes), Qt::Uninitialized);
+    if (!file.seek(dataOffset))
+        return false;
+    bool bitsBelowHighEnd = false;
+    for (qint64 left = dataLength - dataLength % slotBytes; left > 0;) {
+        const qint64 wanted = std::min(left, sliceSlots * slotBytes);
+        if (file.read(slice.data(), wanted) != wanted)
+            break; // the file shrank: what was read decides
+        for (qint64 at = 0; at < wanted; at += slotBytes) {
+            std::uint32_t slot = 0;
+            for (int b = slotBytes - 1; b >= 0; --b)
+                slot = slot << 8 | static_cast<unsigned char>(slice[at + b]);
+            const std::uint32_t above = slot & aboveLowEnd;
+            if (above != 0 && above != ((slot & signBit) ? aboveLowEnd : 0))
+                return false;
+            bitsBelowHighEnd = bitsBelowHighEnd || (slot & belowHighEnd) != 0;
+        }
+        left -= wanted;
     }
-    return byDefault;
+    return bitsBelowHighEnd;
 }
 
 // One tight loop per layout: the hour-long files are the common case.
@@ -125,7 +131,7 @@ void decodeSamples(const char *src, const WavCodec::Layout &layout, std::span<fl
         });
         return;
     }
-    // Bits at the high end with zeros below read as an integer of the slot's width.
+    // Bits at the high end: the slot reads whole as an integer of its own width.
     switch (slot) {
     case 1:
         convertAll(src, 1, out, [](const char *p) {
@@ -173,7 +179,6 @@ WavCodec::Layout WavCodec::parse(QIODevice &file)
     // headers and the start of "fmt " are read; the samples are read later in slices.
     int blockAlign = 0;
     int containerBits = 0;
-    bool extensible = false;
     qint64 pos = 12;
     while (size - pos >= 8) {
         char chunk[8];
@@ -199,7 +204,7 @@ WavCodec::Layout WavCodec::parse(QIODevice &file)
             containerBits = layout.bitsPerSample = le16(fmt + 14);
             // Extensible files carry the real encoding in the SubFormat GUID, and may use fewer
             // bits of each sample than its container.
-            extensible = layout.formatCode == formatExtensible && chunkSize >= 40 && le16(fmt + 16) >= 22
+            const bool extensible = layout.formatCode == formatExtensible && chunkSize >= 40 && le16(fmt + 16) >= 22
                 && std::memcmp(fmt + 26, guidTail, sizeof guidTail) == 0;
             if (extensible) {
                 layout.formatCode = le16(fmt + 24);
@@ -227,11 +232,8 @@ WavCodec::Layout WavCodec::parse(QIODevice &file)
     else if (!decodable(layout.formatCode, layout.bitsPerSample, layout.bytesPerSample))
         layout.error = Error::UnsupportedEncoding;
     else if (isInteger(layout.formatCode) && layout.bitsPerSample > 8 && layout.bitsPerSample < 8 * layout.bytesPerSample)
-        // The canonical header's slot is the smallest that holds the bits; a wider one (as in
-        // arecord's files) comes from a convention that puts the bits at the low end.
-        layout.lowBitsCarrySample = lowBitsCarrySamples(
-            file, layout.dataOffset, layout.dataLength, layout.bitsPerSample, layout.bytesPerSample,
-            !extensible && layout.bytesPerSample > (layout.bitsPerSample + 7) / 8);
+        layout.lowBitsCarrySample = lowBitsCarrySamples(file, layout.dataOffset, layout.dataLength,
+                                                         layout.bitsPerSample, layout.bytesPerSample);
     return layout;
 }
 

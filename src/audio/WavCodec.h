@@ -33,7 +33,7 @@ public:
         int bitsPerSample = 0;  // the bits of each sample that carry it
         int bytesPerSample = 0; // the slot each sample is stored in, from the block align
         // In a slot wider than its bits, whether they sit at its low end; else at its high
-        // end with zeros below, so the slot reads as an integer of its own width.
+        // end, and the slot reads whole as an integer of its own width.
         bool lowBitsCarrySample = false;
         qint64 dataOffset = -1;
         qint64 dataLength = 0; // what the file holds, never more
@@ -49,7 +49,8 @@ public:
     static constexpr std::uint32_t maxSampleRate = 768000;
 
     // Walks the chunks reading only their headers and the fmt body, never past the file's
-    // end. error is None only for a layout decode() can read.
+    // end; samples narrower than their slot are all read to find which end holds them.
+    // error is None only for a layout decode() can read.
     static Layout parse(QIODevice &file);
     // Turns out.size() stored samples starting at `bytes` into floats.
     static void decode(const char *bytes, const Layout &layout, std::span<float> out);

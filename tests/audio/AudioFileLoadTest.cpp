@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+#include <tuple>
+#include <vector>
+
 namespace {
 
 struct LoadCase
@@ -268,6 +273,28 @@ class WavSlotLayoutTest : public ::testing::TestWithParam<SlotLayoutCase>
 {
 };
 
+// A fmt chunk body for `channels` samples of `slotBytes` each at 48 kHz; the extensible form
+// (format 0xFFFE) names PCM as its SubFormat with `validBits` in its container of `bitsField`.
+QByteArray slotFmt(quint16 format, quint16 channels, quint16 bitsField, quint16 validBits, quint16 slotBytes)
+{
+    QByteArray fmt(16, '\0');
+    qToLittleEndian(format, fmt.data());
+    qToLittleEndian(channels, fmt.data() + 2);
+    qToLittleEndian(quint32(48000), fmt.data() + 4);
+    qToLittleEndian(quint32(48000 * channels * slotBytes), fmt.data() + 8);
+    qToLittleEndian(quint16(channels * slotBytes), fmt.data() + 12);
+    qToLittleEndian(bitsField, fmt.data() + 14);
+    if (format == 0xFFFE) {
+        QByteArray extension(24, '\0');
+        qToLittleEndian(quint16(22), extension.data());
+        qToLittleEndian(validBits, extension.data() + 2);
+        qToLittleEndian(quint32(3), extension.data() + 4);
+        extension.replace(8, 16, QByteArray::fromHex("0100000000001000800000aa00389b71"));
+        fmt += extension;
+    }
+    return fmt;
+}
+
 TEST_P(WavSlotLayoutTest, EachSampleLoadsFromItsOwnSlot)
 {
     const SlotLayoutCase &c = GetParam();
@@ -284,21 +311,7 @@ TEST_P(WavSlotLayoutTest, EachSampleLoadsFromItsOwnSlot)
         for (int b = 0; b < c.slotBytes; ++b)
             data.append(char(stored >> (8 * b)));
     }
-    QByteArray fmt(16, '\0');
-    qToLittleEndian(c.format, fmt.data());
-    qToLittleEndian(quint16(channels), fmt.data() + 2);
-    qToLittleEndian(quint32(48000), fmt.data() + 4);
-    qToLittleEndian(quint32(48000 * channels * c.slotBytes), fmt.data() + 8);
-    qToLittleEndian(quint16(channels * c.slotBytes), fmt.data() + 12);
-    qToLittleEndian(c.bitsField, fmt.data() + 14);
-    if (c.format == 0xFFFE) {
-        QByteArray extension(24, '\0');
-        qToLittleEndian(quint16(22), extension.data());
-        qToLittleEndian(c.validBits, extension.data() + 2);
-        qToLittleEndian(quint32(3), extension.data() + 4);
-        extension.replace(8, 16, QByteArray::fromHex("0100000000001000800000aa00389b71"));
-        fmt += extension;
-    }
+    const QByteArray fmt = slotFmt(c.format, channels, c.bitsField, c.validBits, c.slotBytes);
     TestFiles files;
     const QString path = files.write("slots.wav", riff(chunk("fmt ", fmt) + chunk("data", data)));
     AudioProcessor processor;
@@ -323,10 +336,93 @@ INSTANTIATE_TEST_SUITE_P(
         // A writer that ignores it; the samples show it.
         SlotLayoutCase{"Extensible24Of32AtLowEnd", 0xFFFE, 32, 24, 4, true, true},
         SlotLayoutCase{"Pcm12InTwoBytes", 1, 12, 12, 2, false, false},
+        SlotLayoutCase{"Pcm12InTwoBytesAtLowEnd", 1, 12, 12, 2, true, true},
         SlotLayoutCase{"Extensible12Of16", 0xFFFE, 16, 12, 2, false, false},
         SlotLayoutCase{"Pcm20InThreeBytes", 1, 20, 20, 3, false, false},
         SlotLayoutCase{"Extensible20Of24", 0xFFFE, 24, 20, 3, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// 12-bit files in 16-bit slots as they are met: the format's own layout with a quiet or a loud
+// start, and the data of a 16-bit file under a 12-bit header, as in widely shared test files.
+// Whatever the first samples look like, the slot is read whole from its top, as ffmpeg reads it.
+struct TwelveBitCase
+{
+    const char *name;
+    std::vector<qint16> (*stored)(); // the 16-bit slots, in order
+};
+
+void PrintTo(const TwelveBitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// A 440 Hz sine of amplitude 0.5 at 48 kHz, `bits` deep, at the top of 16-bit slots.
+std::vector<qint16> sine(int bits, double phase, int count = 4800)
+{
+    std::vector<qint16> values;
+    const double amplitude = 0.5 * double(1 << (bits - 1));
+    for (int i = 0; i < count; ++i)
+        values.push_back(qint16(std::lround(amplitude * std::sin(2 * std::numbers::pi * 440 * i / 48000.0 + phase)) << (16 - bits)));
+    return values;
+}
+
+std::vector<qint16> joined(std::vector<qint16> first, const std::vector<qint16> &second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// Slots that fit a 12-bit sample at their low end, but whose bits are not all at the top.
+const std::vector<qint16> smallSlots = {1, 2, -3};
+
+const TwelveBitCase twelveBitCases[] = {
+    {"QuietStart", [] { return joined(smallSlots, sine(12, 0.0)); }},
+    {"LoudStart", [] { return joined(sine(12, std::numbers::pi / 2), smallSlots); }},
+    // The first sample that only the top reading holds comes after the first 64 KiB.
+    {"QuietForTheFirst80000Bytes", [] {
+         std::vector<qint16> quiet;
+         for (int i = 0; i < 40000; ++i)
+             quiet.push_back(smallSlots[size_t(i) % smallSlots.size()]);
+         return joined(quiet, sine(12, 0.0));
+     }},
+    {"SixteenBitDataUnderTwelveBitHeader", [] { return joined(smallSlots, sine(16, 0.0)); }},
+};
+
+class WavTwelveBitTest : public ::testing::TestWithParam<std::tuple<TwelveBitCase, quint16>>
+{
+};
+
+TEST_P(WavTwelveBitTest, SlotsReadWholeAsFfmpegReadsThem)
+{
+    const auto &[c, format] = GetParam();
+    QByteArray data;
+    QList<float> expected;
+    for (qint16 slot : c.stored()) {
+        char bytes[2];
+        qToLittleEndian(slot, bytes);
+        data.append(bytes, 2);
+        expected.append(float(slot) / 32768.0f);
+    }
+    TestFiles files;
+    const QString path = files.write("twelve.wav", riff(chunk("fmt ", slotFmt(format, 1, format == 1 ? 12 : 16, 12, 2))
+                                                        + chunk("data", data)));
+    const OracleAudio oracle = decodeWithFfmpeg(path);
+    ASSERT_TRUE(oracle.ok);
+    EXPECT_EQ(oracle.interleaved, expected);
+
+    AudioProcessor processor;
+    SignalLog log(processor);
+    ASSERT_TRUE(processor.loadAudioFile(path)) << log.errors.join("\n").toStdString();
+    EXPECT_EQ(processor.samples, expected);
+    EXPECT_TRUE(processor.loadWarning.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WavTwelveBitTest,
+                         ::testing::Combine(::testing::ValuesIn(twelveBitCases), ::testing::Values(quint16(1), quint16(0xFFFE))),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name)
+                                 + (std::get<1>(info.param) == 1 ? "Pcm" : "Extensible");
+                         });
 
 // A block align too small for the bits cannot be right: the smallest slot that holds them
 // is, as ffmpeg reads such a file too.
