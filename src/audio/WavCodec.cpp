@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -59,6 +60,32 @@ int slotBytes(int format, int bits, int containerBits, int channels, int blockAl
     return fromAlign * 8 >= bits && decodable(format, bits, fromAlign) ? fromAlign : smallest;
 }
 
+// One slice of slots of `Bytes` each: whether any lies outside the low end's range, and the
+// OR of their bits below the high end's precision. Branch-free with the slot size fixed, so
+// the compiler vectorises it: an hour-long recording is judged in a fraction of its load.
+template <int Bytes>
+bool outsideLowEnd(const char *bytes, qint64 count, std::uint32_t aboveLowEnd, int signShift,
+                   std::uint32_t belowHighEnd, std::uint32_t &bitsBelowHighEnd)
+{
+    std::uint32_t outside = 0;
+    std::uint32_t below = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        const char *p = bytes + i * Bytes;
+        std::uint32_t slot = 0;
+        if constexpr (Bytes == 3)
+            slot = std::uint32_t(qFromLittleEndian<std::uint16_t>(p))
+                | std::uint32_t(static_cast<unsigned char>(p[2])) << 16;
+        else
+            slot = qFromLittleEndian<std::conditional_t<Bytes == 2, std::uint16_t, std::uint32_t>>(p);
+        const std::uint32_t above = slot & aboveLowEnd;
+        const std::uint32_t signCopies = (0u - (slot >> signShift & 1u)) & aboveLowEnd;
+        outside |= std::uint32_t(above != 0) & std::uint32_t(above != signCopies);
+        below |= slot & belowHighEnd;
+    }
+    bitsBelowHighEnd |= below;
+    return outside != 0;
+}
+
 // Which end of a slot wider than its bits holds them, judged from every sample. The format's
 // own rule is the high end, the slot read whole; ALSA's S24_LE, which arecord writes as 24-bit
 // PCM in 4-byte slots, is the low end, with the bits above a sign extension or zero. One
@@ -70,29 +97,22 @@ bool lowBitsCarrySamples(QIODevice &file, qint64 dataOffset, qint64 dataLength, 
 {
     const int padBits = 8 * slotBytes - bits;
     const std::uint32_t belowHighEnd = (std::uint32_t(1) << padBits) - 1;
-    const std::uint32_t signBit = std::uint32_t(1) << (bits - 1);
     const std::uint32_t aboveLowEnd = belowHighEnd << bits;
+    const auto judge = slotBytes == 2 ? outsideLowEnd<2> : slotBytes == 3 ? outsideLowEnd<3> : outsideLowEnd<4>;
     constexpr qint64 sliceSlots = 1 << 16;
     QByteArray slice(int(sliceSlots * slotBytes), Qt::Uninitialized);
     if (!file.seek(dataOffset))
         return false;
-    bool bitsBelowHighEnd = false;
+    std::uint32_t bitsBelowHighEnd = 0;
     for (qint64 left = dataLength - dataLength % slotBytes; left > 0;) {
         const qint64 wanted = std::min(left, sliceSlots * slotBytes);
         if (file.read(slice.data(), wanted) != wanted)
             break; // the file shrank: what was read decides
-        for (qint64 at = 0; at < wanted; at += slotBytes) {
-            std::uint32_t slot = 0;
-            for (int b = slotBytes - 1; b >= 0; --b)
-                slot = slot << 8 | static_cast<unsigned char>(slice[at + b]);
-            const std::uint32_t above = slot & aboveLowEnd;
-            if (above != 0 && above != ((slot & signBit) ? aboveLowEnd : 0))
-                return false;
-            bitsBelowHighEnd = bitsBelowHighEnd || (slot & belowHighEnd) != 0;
-        }
+        if (judge(slice.constData(), wanted / slotBytes, aboveLowEnd, bits - 1, belowHighEnd, bitsBelowHighEnd))
+            return false;
         left -= wanted;
     }
-    return bitsBelowHighEnd;
+    return bitsBelowHighEnd != 0;
 }
 
 // One tight loop per layout: the hour-long files are the common case.
