@@ -195,8 +195,9 @@ WavCodec::Layout WavCodec::parse(QIODevice &file)
         return layout;
     }
 
-    // 64-bit positions: a chunk size near 4 GiB still moves the walk forward. Only chunk
-    // headers and the start of "fmt " are read; the samples are read later in slices.
+    // 64-bit positions: a chunk size near 4 GiB still moves the walk forward. The walk reads
+    // only chunk headers and the start of "fmt "; the samples are read later in slices (and
+    // once before, when narrower than their slots, to find which end holds them).
     int blockAlign = 0;
     int containerBits = 0;
     qint64 pos = 12;
