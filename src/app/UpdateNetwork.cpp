@@ -10,6 +10,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace {
 
 const char *const kOverrideVariable = "ZENTRIQ_UPDATE_URL";
@@ -20,55 +24,92 @@ QString text(const char *chinese)
     return QCoreApplication::translate("UpdateNetwork", chinese);
 }
 
-// Watches one reply of getLimited(), as its child: the timers, the byte count, the
-// redirects, and which rule, if any, ended the reply.
-class RequestGuard : public QObject
+// One GET of getLimited(), hop by hop: each hop is a reply of the network library with
+// redirects left to us, its read buffer bounded so a fast server is held back by the socket
+// instead of piling up in memory, and aborted (its connection closed) the moment a rule ends
+// the request. The body goes to `receive`; this reply itself holds none.
+class LimitedReply : public QNetworkReply
 {
     Q_OBJECT
 
 public:
-    enum class Stop { None, Stalled, TookTooLong, TooLarge, RedirectRefused, ReceiverRefused };
+    enum class Stop {
+        None,
+        Stalled,
+        TookTooLong,
+        TooLarge,
+        RedirectRefused,
+        TooManyRedirects,
+        BadRedirect,
+        ReceiverRefused,
+        Cancelled
+    };
 
-    RequestGuard(QNetworkReply *reply, const RequestLimits &limits, std::function<bool(const QByteArray &)> receive)
-        : QObject(reply), reply(reply), limits(limits), receive(std::move(receive)), location(reply->url())
+    LimitedReply(QNetworkAccessManager &manager, const QNetworkRequest &request, const RequestLimits &limits,
+                 std::function<bool(const QByteArray &)> receive)
+        : QNetworkReply(&manager), manager(manager), limits(limits), receive(std::move(receive))
     {
+        setRequest(request);
+        setOperation(QNetworkAccessManager::GetOperation);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         idle.setSingleShot(true);
         total.setSingleShot(true);
         connect(&idle, &QTimer::timeout, this, [this] { stop(Stop::Stalled); });
         connect(&total, &QTimer::timeout, this, [this] { stop(Stop::TookTooLong); });
-        // Headers and redirects are answers too: the server is not stalling.
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-            idle.start();
-            checkAnnouncedLength();
-        });
-        connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
-            idle.start();
-            checkRedirect(target);
-        });
-        connect(reply, &QNetworkReply::readyRead, this, [this] {
-            idle.start();
-            takeArrived();
-        });
-        // Before the caller's own handler: what is still unread is handed on first.
-        connect(reply, &QNetworkReply::finished, this, [this] {
-            idle.stop();
-            total.stop();
-            if (stopped == Stop::None && this->reply->error() == QNetworkReply::NoError)
-                takeArrived();
-        });
         idle.start(limits.idleTimeoutMs);
         total.start(limits.totalTimeoutMs);
+        startHop(request.url());
     }
+
+    ~LimitedReply() override
+    {
+        if (hop) {
+            hop->disconnect(this);
+            delete hop.get();
+        }
+    }
+
+    void abort() override { stop(Stop::Cancelled); }
 
     Stop stopReason() const { return stopped; }
     qint64 byteLimit() const { return limits.maxBytes; }
 
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+
 private:
+    void startHop(const QUrl &url)
+    {
+        setUrl(url);
+        QNetworkRequest request(this->request());
+        request.setUrl(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        hop = manager.get(request);
+        hop->setReadBufferSize(kReadBufferBytes);
+        // Headers are answers too: the server is not stalling.
+        connect(hop, &QNetworkReply::metaDataChanged, this, [this] {
+            idle.start();
+            if (!followRedirect())
+                checkAnnouncedLength();
+        });
+        connect(hop, &QNetworkReply::readyRead, this, [this] {
+            idle.start();
+            takeArrived();
+        });
+        connect(hop, &QNetworkReply::downloadProgress, this, &QNetworkReply::downloadProgress);
+        connect(hop, &QNetworkReply::finished, this, [this] {
+            if (hop->error() == QNetworkReply::NoError)
+                takeArrived();
+            if (!isFinished())
+                finish(hop->error(), hop->errorString());
+        });
+    }
+
     void takeArrived()
     {
-        if (stopped != Stop::None || reply->bytesAvailable() <= 0)
+        if (isFinished() || hop->bytesAvailable() <= 0)
             return;
-        const QByteArray block = reply->readAll();
+        const QByteArray block = hop->readAll();
         received += block.size();
         if (received > limits.maxBytes)
             stop(Stop::TooLarge);
@@ -78,41 +119,88 @@ private:
 
     void checkAnnouncedLength()
     {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const QVariant length = hop->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > limits.maxBytes)
             stop(Stop::TooLarge);
     }
 
-    void checkRedirect(const QUrl &target)
+    // False when the hop's answer is no redirect; else moves on to the next hop, or stops
+    // when that is not allowed.
+    bool followRedirect()
     {
-        const QUrl next = location.resolved(target);
-        const bool sameHost = next.host().compare(location.host(), Qt::CaseInsensitive) == 0;
-        const bool downgrade = location.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https");
+        static const int redirectStatus[] = {301, 302, 303, 307, 308};
+        const int status = hop->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (std::find(std::begin(redirectStatus), std::end(redirectStatus), status) == std::end(redirectStatus))
+            return false;
+        const QUrl location = QUrl::fromEncoded(hop->rawHeader("Location"), QUrl::StrictMode);
+        if (location.isEmpty() || !location.isValid()) {
+            stop(Stop::BadRedirect);
+            return true;
+        }
+        const QUrl next = url().resolved(location);
+        const bool sameHost = next.host().compare(url().host(), Qt::CaseInsensitive) == 0;
+        const bool downgrade = url().scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https");
         if (!sameHost || downgrade || !updateAddressRefusal(next).isEmpty()) {
             stop(Stop::RedirectRefused);
-            return;
+            return true;
         }
-        location = next;
-        emit reply->redirectAllowed();
+        if (redirects == kMaxRedirects) {
+            stop(Stop::TooManyRedirects);
+            return true;
+        }
+        ++redirects;
+        dropHop();
+        startHop(next);
+        return true;
     }
 
-    // Also after the finish, for what was still unread then: the caller reads the reason.
     void stop(Stop reason)
     {
-        if (stopped != Stop::None)
+        if (isFinished())
             return;
         stopped = reason;
-        if (!reply->isFinished())
-            reply->abort();
+        finish(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
     }
 
-    QNetworkReply *reply;
+    void finish(QNetworkReply::NetworkError code, const QString &englishText)
+    {
+        idle.stop();
+        total.stop();
+        if (hop)
+            setAttribute(QNetworkRequest::HttpStatusCodeAttribute, hop->attribute(QNetworkRequest::HttpStatusCodeAttribute));
+        if (code != QNetworkReply::NoError)
+            setError(code, englishText);
+        dropHop();
+        setFinished(true);
+        emit finished();
+    }
+
+    // Unread bytes and the connection go with the hop: an unfinished one is aborted, which
+    // closes its socket.
+    void dropHop()
+    {
+        QNetworkReply *done = std::exchange(hop, nullptr).get();
+        if (!done)
+            return;
+        done->disconnect(this);
+        if (!done->isFinished())
+            done->abort();
+        done->deleteLater();
+    }
+
+    // What the network library may hold unread per request; the socket holds back the rest.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+    QNetworkAccessManager &manager;
     RequestLimits limits;
     std::function<bool(const QByteArray &)> receive;
-    QUrl location;  // where the request is now, after the redirects followed
+    // The request on its way to the current address; a child of the manager, which may
+    // delete it first.
+    QPointer<QNetworkReply> hop;
     QTimer idle;
     QTimer total;
     qint64 received = 0;
+    int redirects = 0;
     Stop stopped = Stop::None;
 };
 
@@ -204,30 +292,29 @@ QString updateAddressRefusal(const QUrl &url)
 QNetworkReply *getLimited(QNetworkAccessManager &manager, const QNetworkRequest &request, const RequestLimits &limits,
                           std::function<bool(const QByteArray &)> receive)
 {
-    QNetworkRequest limited(request);
-    // Every redirect passes RequestGuard::checkRedirect first.
-    limited.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    limited.setMaximumRedirectsAllowed(kMaxRedirects);
-    QNetworkReply *reply = manager.get(limited);
-    new RequestGuard(reply, limits, std::move(receive));
-    return reply;
+    return new LimitedReply(manager, request, limits, std::move(receive));
 }
 
 QString requestFailure(const QNetworkReply &reply)
 {
-    const auto *guard = reply.findChild<RequestGuard *>(QString(), Qt::FindDirectChildrenOnly);
-    switch (guard ? guard->stopReason() : RequestGuard::Stop::None) {
-    case RequestGuard::Stop::None:
+    const auto *limited = qobject_cast<const LimitedReply *>(&reply);
+    switch (limited ? limited->stopReason() : LimitedReply::Stop::None) {
+    case LimitedReply::Stop::None:
         break;
-    case RequestGuard::Stop::Stalled:
+    case LimitedReply::Stop::Stalled:
         return text("请求超时");
-    case RequestGuard::Stop::TookTooLong:
+    case LimitedReply::Stop::TookTooLong:
         return text("请求用时过长");
-    case RequestGuard::Stop::TooLarge:
-        return text("服务器发送的数据超过了上限 (%1 字节)").arg(guard->byteLimit());
-    case RequestGuard::Stop::RedirectRefused:
+    case LimitedReply::Stop::TooLarge:
+        return text("服务器发送的数据超过了上限 (%1 字节)").arg(limited->byteLimit());
+    case LimitedReply::Stop::RedirectRefused:
         return text("服务器重定向到了不允许的地址");
-    case RequestGuard::Stop::ReceiverRefused:
+    case LimitedReply::Stop::TooManyRedirects:
+        return text("服务器重定向次数过多 (超过 %1 次)").arg(kMaxRedirects);
+    case LimitedReply::Stop::BadRedirect:
+        return text("服务器的重定向没有有效的地址");
+    case LimitedReply::Stop::ReceiverRefused:
+    case LimitedReply::Stop::Cancelled:
         return text("请求已取消");
     }
     return networkErrorText(reply);

@@ -33,9 +33,12 @@ struct RequestLimits
 };
 
 // Sends `request` as a GET held to `limits`. The body goes to `receive` block by block as it
-// arrives, never past `maxBytes`, so nothing piles up in the reply; `receive` returning false
-// aborts the reply. Redirects are followed only on the same host, never from HTTPS to HTTP,
-// and only to an address updateAddressRefusal() allows. GUI thread only.
+// arrives, never past `maxBytes`, and the returned reply holds none of it; `receive` returning
+// false ends the request. Whatever ends it early (a limit, `receive`, abort()) closes the
+// connection at once, and the library never holds more than a small read buffer unread, so a
+// server that goes on sending gets nowhere. Up to 5 redirects are followed hop by hop, only on
+// the same host, never from HTTPS to HTTP, and only to an address updateAddressRefusal()
+// allows. The reply finishes once, and at once when aborted. GUI thread only.
 QNetworkReply *getLimited(QNetworkAccessManager &manager, const QNetworkRequest &request, const RequestLimits &limits,
                           std::function<bool(const QByteArray &block)> receive);
 

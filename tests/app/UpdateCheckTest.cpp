@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -358,8 +359,9 @@ TEST_F(UpdateCheckTest, SilentCheckAfterStartShowsOnlyAnUpdate)
         setIdleTimeout(*checkerOf(*windows.back()), 2000);
         finished.push_back(requestsOf(*windows.back()));
     }
+    // A redirect finishes one reply per hop.
     const auto allFinished = [&] {
-        return std::all_of(finished.begin(), finished.end(), [](const auto &spy) { return spy->count() == 1; });
+        return std::all_of(finished.begin(), finished.end(), [](const auto &spy) { return spy->count() >= 1; });
     };
     EXPECT_TRUE(QTest::qWaitFor(allFinished, 20000));
     // A dialog opens once the reply is done with, one window after another.
@@ -498,6 +500,47 @@ TEST_F(UpdateCheckTest, AnUpdateNeverOpensASecondDialog)
     const auto again = answerNextDialog<UpdateDialog>([](UpdateDialog *dialog) { dialog->reject(); }, 500);
     QTest::qWait(700);
     EXPECT_FALSE(*again);
+}
+
+// Chains of redirects on the same host, with a relative or an absolute Location and on closed
+// or kept-alive connections: up to 5 are followed, each address asked for once and in turn,
+// and the sixth is refused in words that say why.
+TEST_F(UpdateCheckTest, SameHostRedirectChainsAreFollowedUpToFiveHops)
+{
+    server.write(QStringLiteral("chain.json"), manifest(QStringLiteral("0.2.0")));
+    const QString tooMany = QStringLiteral("网络错误: 服务器重定向次数过多 (超过 5 次)");
+    for (const QString form : {"relative", "absolute"}) {
+        for (const QString keep : {"0", "1"}) {
+            for (int hops = 1; hops <= 6; ++hops) {
+                const QString path = QStringLiteral("/chain-%1-%2-%3.json").arg(form, keep).arg(hops);
+                SCOPED_TRACE(path.toStdString());
+                UpdateChecker checker;
+                checker.setUpdateUrl(
+                    server.url(path + QStringLiteral("?file=chain.json&form=%1&keep=%2&hops=%3").arg(form, keep).arg(hops)));
+                QSignalSpy available(&checker, &UpdateChecker::updateAvailable);
+                QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
+                checker.checkForUpdates(false);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return available.count() + failed.count() > 0; }, 20000));
+                QTest::qWait(50);
+                const bool followed = hops <= 5;
+                EXPECT_EQ(available.count(), followed ? 1 : 0);
+                EXPECT_EQ(failed.isEmpty() ? QString() : failed.first().first().toString(),
+                          followed ? QString() : tooMany);
+                // The hops asked for, in order: from `hops` down to the manifest (0), or to
+                // the sixth redirect, which is not followed.
+                QStringList asked;
+                for (const QString &line : server.requests()) {
+                    const QUrl url(line.section(QLatin1Char('\t'), 1, 1));
+                    if (url.path() == path)
+                        asked << QUrlQuery(url).queryItemValue(QStringLiteral("hops"));
+                }
+                QStringList expected;
+                for (int left = hops; left >= (followed ? 0 : 1); --left)
+                    expected << QString::number(left);
+                EXPECT_EQ(asked, expected);
+            }
+        }
+    }
 }
 
 // Makes this process trust `certificate` while it lives.

@@ -7,6 +7,7 @@
 #include "Requirement.h"
 #include "UpdateTestServer.h"
 
+#include "app/UpdateChecker.h"
 #include "app/UpdateDialog.h"
 
 #include <QDesktopServices>
@@ -14,11 +15,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 #include <random>
 
@@ -396,6 +399,9 @@ TEST_F(UpdateDialogTest, AHostileOrBrokenServerEndsTheDownloadWithItsReason)
         {"a redirect on the same host",
          "/App.exe?redirect=" + QUrl::toPercentEncoding(server.url("/App.exe?file=installer.bin")), size, 1 << 30,
          60000, {}},
+        {"five redirects on the same host", "/App.exe?file=installer.bin&hops=5", size, 1 << 30, 60000, {}},
+        {"a sixth redirect", "/App.exe?file=installer.bin&hops=6&form=absolute", size, 1 << 30, 60000,
+         QStringLiteral("服务器重定向次数过多 (超过 5 次)")},
         {"a missing file", "/App.exe?file=missing.bin", 0, 1 << 30, 60000,
          QStringLiteral("服务器上没有这个文件 (HTTP 404)")},
         {"a refused connection", QStringLiteral("http://127.0.0.1:%1/App.exe").arg(closedPort()), 0, 1 << 30, 60000,
@@ -426,6 +432,112 @@ TEST_F(UpdateDialogTest, AHostileOrBrokenServerEndsTheDownloadWithItsReason)
         if (c.url.contains(QStringLiteral("localhost"))) {
             EXPECT_EQ(server.requests().size(), requestsBefore + 1) << "the redirect to another host was followed";
         }
+    }
+}
+
+// This process's resident memory now ("VmRSS") or at its peak ("VmHWM"), in KiB.
+qint64 memoryKib(const QString &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field.toLatin1() + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The peak starts again from what is resident now.
+bool resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// The most the kernel lets a TCP connection hold in flight: the largest send buffer of the
+// server's socket and the largest receive buffer of ours.
+qint64 kernelBytesInFlight()
+{
+    qint64 bytes = 0;
+    for (const QString name : {"tcp_wmem", "tcp_rmem"}) {
+        QFile limits(QStringLiteral("/proc/sys/net/ipv4/") + name);
+        if (limits.open(QIODevice::ReadOnly))
+            bytes += limits.readAll().simplified().split(' ').value(2).toLongLong();
+    }
+    return bytes;
+}
+
+// A server that sends on past a limit, or without end, is cut off at once: before the program
+// closes the connection it gets no more than the limit and what the sockets hold in flight
+// sent, and the program's memory stays near where it was.
+TEST_F(UpdateDialogTest, ALimitClosesTheConnectionAndKeepsMemoryBounded)
+{
+    ASSERT_TRUE(resetPeakMemory()) << "the kernel cannot restart the peak memory count";
+    const qint64 size = installer.size();
+    const qint64 manifestLimit = 1 << 20;  // the update check's
+    const QString tooMuch = QStringLiteral("服务器发送的数据超过了上限 (%1 字节)");
+    // Qt's own buffers on top of the kernel's.
+    const qint64 slack = kernelBytesInFlight() + (1 << 20);
+    const struct
+    {
+        const char *name;
+        bool manifest;   // fetched by the update check, else downloaded by the dialog
+        QString path;    // on the server
+        qint64 fileSize; // of the manifest
+        qint64 limit;    // the most the body may hold
+        QString box;
+    } cases[] = {
+        {"an endless manifest", true, "/endless.json?file=installer.bin&endless=1", 0, manifestLimit,
+         "网络错误: " + tooMuch.arg(manifestLimit)},
+        {"an endless download", false, "/Endless.exe?file=installer.bin&endless=1", 0, 4 << 20,
+         "下载失败: " + tooMuch.arg(4 << 20)},
+        {"a download longer than declared", false, "/Longer.exe?file=installer.bin&endless=1", size, size,
+         "下载失败: " + tooMuch.arg(size)},
+        {"a length announced past the declared size", false,
+         "/Announced.exe?file=installer.bin&endless=1&announce=10737418240", size, size,
+         "下载失败: " + tooMuch.arg(size)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateSurroundings surroundings(server.url("/update.json"));
+        ASSERT_TRUE(resetPeakMemory());
+        const qint64 residentBefore = memoryKib(QStringLiteral("VmRSS"));
+        QString box;
+        if (c.manifest) {
+            UpdateChecker checker;
+            checker.setUpdateUrl(server.url(c.path));
+            QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
+            checker.checkForUpdates(false);
+            ASSERT_TRUE(failed.wait(20000));
+            box = failed.first().first().toString();
+        } else {
+            DialogScript script;
+            UpdateDialog dialog(updateTo(server.url(c.path), c.fileSize));
+            RequestLimits limits = dialog.requestLimits();
+            limits.maxBytes = c.limit;
+            dialog.setRequestLimits(limits);
+            dialog.show();
+            ASSERT_TRUE(downloadUntilBox(dialog, script));
+            box = script.boxes[0].text;
+        }
+        EXPECT_EQ(box, c.box);
+
+        // The server's account of the answer: how many body bytes went, and who ended it.
+        QStringList ended;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                ended = server.answersEnded().filter(QStringLiteral("\t") + c.path + QStringLiteral("\t"));
+                return !ended.isEmpty();
+            },
+            60000));
+        ASSERT_EQ(ended.size(), 1);
+        const QStringList fields = ended[0].split(QLatin1Char('\t'));
+        EXPECT_EQ(fields.value(3), QStringLiteral("client closed"));
+        EXPECT_LE(fields.value(2).toLongLong(), c.limit + slack);
+        const qint64 growthKib = memoryKib(QStringLiteral("VmHWM")) - residentBefore;
+        EXPECT_LT(growthKib, 64 * 1024);
+        std::cout << c.name << ": the server sent " << fields.value(2).toStdString() << " bytes, the limit was "
+                  << c.limit << "; peak memory grew by " << growthKib << " KiB\n";
     }
 }
 

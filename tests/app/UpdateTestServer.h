@@ -57,14 +57,23 @@ public:
             file.write(bytes);
     }
     // One "GET<tab>path<tab>user agent" line per request so far.
-    QStringList requests()
+    QStringList requests() { return logLines(QStringLiteral("GET\t")); }
+    // One "SENT<tab>path<tab>body bytes sent<tab>how it ended" line per answer ended so far;
+    // "client closed" when the program closed the connection.
+    QStringList answersEnded() { return logLines(QStringLiteral("SENT\t")); }
+
+private:
+    QStringList logLines(const QString &kind)
     {
         process.waitForReadyRead(0);
         log += QString::fromUtf8(process.readAllStandardOutput());
-        return log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList lines;
+        for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (line.startsWith(kind))
+                lines << line;
+        return lines;
     }
 
-private:
     QTemporaryDir folder;
     QString scheme;
     QProcess process;
