@@ -402,6 +402,8 @@ TEST_F(UpdateDialogTest, AHostileOrBrokenServerEndsTheDownloadWithItsReason)
         {"five redirects on the same host", "/App.exe?file=installer.bin&hops=5", size, 1 << 30, 60000, {}},
         {"a sixth redirect", "/App.exe?file=installer.bin&hops=6&form=absolute", size, 1 << 30, 60000,
          QStringLiteral("服务器重定向次数过多 (超过 5 次)")},
+        {"a redirect with no address", "/App.exe?redirect=%20", size, 1 << 30, 60000,
+         QStringLiteral("服务器的重定向没有有效的地址")},
         {"a missing file", "/App.exe?file=missing.bin", 0, 1 << 30, 60000,
          QStringLiteral("服务器上没有这个文件 (HTTP 404)")},
         {"a refused connection", QStringLiteral("http://127.0.0.1:%1/App.exe").arg(closedPort()), 0, 1 << 30, 60000,
