@@ -19,6 +19,9 @@ program=${1:?usage: update-download.sh PROGRAM [OUTPUT_DIR]}
 work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-update-shots}
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# A sanitizer build keeps freed blocks aside (256 MB by default) before reusing them; the
+# memory measured below is the program's own, not that reserve.
+export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=8"
 server_script=$(dirname "${BASH_SOURCE[0]}")/../support/update_server.py
 python=/usr/bin/python3
 [[ -x $python ]] || python=python3
