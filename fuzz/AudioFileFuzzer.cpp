@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     AudioProcessor processor;
     if (processor.loadAudioFile(path)) {
+        FuzzInput::passedFormatCheck();
         // What a caller reads right after a load must be consistent.
         const qsizetype stereoExpected = processor.channels == 2 ? processor.samples.size() * 2 : 0;
         if (processor.stereoSamples.size() != stereoExpected || processor.sampleRate <= 0 || processor.channels <= 0)

@@ -91,10 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     file.setData(document);
     file.open(QIODevice::ReadOnly);
     ProjectData loaded;
-    if (ProjectFile::read(file, loaded) == ProjectFile::LoadResult::Loaded)
-        for (const TrackData &t : loaded.tracks)
-            for (const AudioClip &clip : t.audioClips)
-                if (!consistent(clip))
-                    __builtin_trap();
+    if (ProjectFile::read(file, loaded) != ProjectFile::LoadResult::Loaded)
+        return 0;
+    FuzzInput::passedFormatCheck();
+    for (const TrackData &t : loaded.tracks)
+        for (const AudioClip &clip : t.audioClips)
+            if (!consistent(clip))
+                __builtin_trap();
     return 0;
 }

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace FuzzInput {
 
@@ -38,6 +40,20 @@ inline QString writeFile(const QString &name, const std::uint8_t *data, std::siz
         || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
         return {};
     return file.fileName();
+}
+
+// Called when the input got past the target's format check, so a replay can tell seeds that
+// reach the parser from seeds that are refused at its door: with ZENTRIQ_FUZZ_PASSED naming a
+// file, each call adds a line to it.
+inline void passedFormatCheck()
+{
+    static const char *const report = std::getenv("ZENTRIQ_FUZZ_PASSED");
+    if (!report)
+        return;
+    if (std::FILE *file = std::fopen(report, "a")) {
+        std::fputs("passed\n", file);
+        std::fclose(file);
+    }
 }
 
 } // namespace FuzzInput

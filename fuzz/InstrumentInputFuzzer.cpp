@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Outside input of the instruments: piano sample file names, and note and clip values of a
 // project placed by the offline track render. Placements must stay inside the render.
+#include "FuzzInput.h"
 #include "engine/PianoSampler.h"
 #include "engine/TrackRenderPlan.h"
 #include "project/TrackData.h"
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         track.midiClips.push_back(clip);
     }
+    // Any bytes make a track; there is no format to refuse.
+    FuzzInput::passedFormatCheck();
     const TrackRenderPlan plan(track, rate);
     if (plan.length() < 0 || plan.length() > TrackRenderPlan::maxFrames)
         std::abort();

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QObject::connect(&input, &MidiInput::noteOnReceived, &recorder, [&](int channel, int key, int velocity) {
         if (!isMidiNote(channel, key, velocity) || velocity == 0)
             __builtin_trap();
+        FuzzInput::passedFormatCheck();
         recorder.handleNoteOn(key, velocity, now);
     });
     QObject::connect(&input, &MidiInput::noteOffReceived, &recorder, [&](int channel, int key) {

@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QList<ImportedMidiTrack> tracks;
     double durationSeconds = 0.0;
     double bpm = 0.0;
-    parseMidiData(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)), tracks,
-                  durationSeconds, bpm);
+    if (!parseMidiData(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)), tracks,
+                       durationSeconds, bpm))
+        return 0;
+    FuzzInput::passedFormatCheck();
     for (const ImportedMidiTrack &track : tracks)
         for (const MidiNote &note : track.notes)
             if (note.pitch < 0 || note.pitch > 127 || !(note.duration > 0.0))

@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     PluginScanner scanner;
-    for (const PluginInfo &info : scanner.scan(folder.string()))
+    for (const PluginInfo &info : scanner.scan(folder.string())) {
         if (info.path.rfind(folder.string(), 0) != 0)
             __builtin_trap();  // a plug-in outside the folder
+        FuzzInput::passedFormatCheck();
+    }
     return 0;
 }

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     ProjectData fromFile;
-    ProjectFile::read(buffer, fromFile);
+    if (ProjectFile::read(buffer, fromFile) == ProjectFile::LoadResult::Loaded)
+        FuzzInput::passedFormatCheck();
 
     ProjectData fromDocument;
     ProjectSerializer::loadProject(QJsonDocument::fromJson(bytes), fromDocument);

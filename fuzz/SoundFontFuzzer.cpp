@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     sampler.setSampleRate(8000);
     if (path.isEmpty() || !sampler.loadSoundFont(path))
         return 0;
+    FuzzInput::passedFormatCheck();
     const int presets = int(sampler.getPresetNames().size());
     std::array<short, 2 * 256> block{};
     for (int preset : {0, presets - 1}) {

@@ -85,9 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QObject context;  // ends this run's connections
     QObject::connect(checker, &UpdateChecker::updateAvailable, &context, [&](const UpdateInfo &info) {
         checkInstallerName(info);
+        FuzzInput::passedFormatCheck();
         answered = true;
     });
-    QObject::connect(checker, &UpdateChecker::noUpdateAvailable, &context, [&] { answered = true; });
+    QObject::connect(checker, &UpdateChecker::noUpdateAvailable, &context, [&] {
+        FuzzInput::passedFormatCheck();
+        answered = true;
+    });
     QObject::connect(checker, &UpdateChecker::checkFailed, &context, [&] { answered = true; });
     checker->checkForUpdates(false);
     while (!answered)

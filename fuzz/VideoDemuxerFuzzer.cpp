@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     VideoDemuxer demuxer;
     if (path.isEmpty() || !demuxer.open(path))
         return 0;
+    FuzzInput::passedFormatCheck();
 
     QList<float> mono, interleaved;
     int rate = 0;

@@ -4,7 +4,8 @@
 # after another, for MINUTES minutes each: leak detection on, the project's suppressions,
 # seeds from fuzz/corpus/TARGET. What it finds is kept in fuzz/findings/TARGET: new inputs
 # in corpus/, crashing or leaking ones beside it. MINUTES 0 replays the seeds once and fails
-# when one of them does, as scripts/test.sh does in every full run.
+# when one of them does or when none gets past the target's format check, as scripts/test.sh
+# does in every full run.
 #   fuzz/run.sh TARGET|all MINUTES   (the targets are listed below)
 set -euo pipefail
 
@@ -58,8 +59,17 @@ for t in "${targets[@]}"; do
   seeds=$root/fuzz/corpus/$t
   if [[ $minutes -eq 0 ]]; then
     echo "fuzz/run.sh: replaying the $t seeds"
-    "$program" ${options[$t]:-} -runs=0 -artifact_prefix="$build/replay-$t-" "$seeds" >"$build/replay-$t.log" 2>&1 || {
+    # Seeds that the format check refuses all leave the parser behind it unfuzzed.
+    passed=$build/replay-$t.passed
+    rm -f "$passed"
+    ZENTRIQ_FUZZ_PASSED=$passed "$program" ${options[$t]:-} -runs=0 -artifact_prefix="$build/replay-$t-" "$seeds" \
+      >"$build/replay-$t.log" 2>&1 || {
       cat "$build/replay-$t.log" >&2
+      failed+=("$t")
+      continue
+    }
+    [[ -s $passed ]] || {
+      echo "fuzz/run.sh: no $t seed gets past the format check" >&2
       failed+=("$t")
     }
     continue

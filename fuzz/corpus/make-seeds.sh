@@ -62,7 +62,9 @@ out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 
 def chunk(tag, data):
-    return tag + struct.pack('<I', len(data)) + data + (b'\0' if len(data) % 2 else b'')
+    # Readers refuse odd sizes (an INFO text among them) rather than skip the pad byte.
+    data += b'\0' * (len(data) % 2)
+    return tag + struct.pack('<I', len(data)) + data
 
 def riff(kind, tag, chunks):
     body = tag + b''.join(chunks)

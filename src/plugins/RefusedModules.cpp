@@ -1,35 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Failed modules keyed by their library file, with the file's stamp at the time.
+// Failed modules keyed by their library file, with the file's size and time at the time.
 #include "RefusedModules.h"
 
 #include "platform/Vst3Module.h"
 
 #include <sys/stat.h>
 
-#include <filesystem>
-
-std::string RefusedModules::keyOf(const std::string &path)
-{
-    // A symbolic-link loop has no canonical form; its own name stands for it.
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(Vst3Module::libraryPath(path), ec);
-    return ec ? Vst3Module::libraryPath(path) : canonical.string();
-}
-
-RefusedModules::FileStamp RefusedModules::stampOf(const std::string &library)
+std::optional<RefusedModules::Stamp> RefusedModules::stampOf(const std::string &library)
 {
     struct stat status{};
     if (stat(library.c_str(), &status) != 0)
-        return {};
-    return {true, std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size),
-            std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+        return std::nullopt;
+    return Stamp{{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)},
+                 {std::int64_t(status.st_size),
+                  std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec}};
 }
 
 std::optional<PluginProbeResult> RefusedModules::find(const std::string &path) const
 {
-    const std::string key = keyOf(path);
-    const auto found = refused.find(key);
-    if (found == refused.end() || found->second.stamp != stampOf(key))
+    const std::string library = Vst3Module::libraryPath(path);
+    const std::optional<Stamp> stamp = stampOf(library);
+    if (!stamp) {
+        const auto found = refusedMissing.find(library);
+        return found == refusedMissing.end() ? std::nullopt : std::optional(found->second);
+    }
+    const auto found = refusedFiles.find(stamp->id);
+    if (found == refusedFiles.end() || found->second.version != stamp->version)
         return std::nullopt;
     return found->second.result;
 }
@@ -38,6 +34,9 @@ void RefusedModules::remember(const std::string &path, const PluginProbeResult &
 {
     if (!result.blamesModule())
         return;
-    const std::string key = keyOf(path);
-    refused[key] = {stampOf(key), result};
+    const std::string library = Vst3Module::libraryPath(path);
+    if (const std::optional<Stamp> stamp = stampOf(library))
+        refusedFiles[stamp->id] = {stamp->version, result};
+    else
+        refusedMissing[library] = result;
 }

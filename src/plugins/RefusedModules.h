@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 // Not thread-safe; one owner thread.
 class RefusedModules
@@ -21,24 +22,30 @@ public:
     void remember(const std::string &path, const PluginProbeResult &result);
 
 private:
-    // Identity and version of a library file: replacing, rewriting or touching it changes it.
-    struct FileStamp
+    // A library file is known by its device and inode, whatever names lead to it; its size
+    // and time tell a rewritten or touched file from the one that failed.
+    using FileId = std::pair<std::uint64_t, std::uint64_t>;
+    struct Version
     {
-        bool exists = false;
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
         std::int64_t size = 0;
         std::int64_t modifiedNs = 0;
-        bool operator==(const FileStamp &) const = default;
+        bool operator==(const Version &) const = default;
+    };
+    struct Stamp
+    {
+        FileId id;
+        Version version;
     };
     struct Entry
     {
-        FileStamp stamp;
+        Version version;
         PluginProbeResult result;
     };
 
-    static std::string keyOf(const std::string &path);
-    static FileStamp stampOf(const std::string &library);
+    static std::optional<Stamp> stampOf(const std::string &library);
 
-    std::map<std::string, Entry> refused;
+    std::map<FileId, Entry> refusedFiles;
+    // A module whose library is missing has no file to key by; its own name stands for it
+    // while it stays missing.
+    std::map<std::string, PluginProbeResult> refusedMissing;
 };

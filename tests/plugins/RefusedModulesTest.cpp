@@ -88,3 +88,39 @@ TEST(RefusedModulesTest, OnlyFailuresOfTheModuleAreRemembered)
         EXPECT_EQ(refused.find(module).has_value(), c.remembered);
     }
 }
+
+TEST(RefusedModulesTest, ARefusalBelongsToTheLibraryFileNotToItsName)
+{
+    // Names inside one folder: Synth.so, a hard link and a symbolic link to it, and a copy.
+    const struct
+    {
+        const char *failedAs;
+        const char *askedAs;
+        bool refused;
+    } cases[] = {
+        {"Synth.so", "Synth.so", true},
+        {"Synth.so", "Hard.so", true},
+        {"Hard.so", "Synth.so", true},
+        {"Synth.so", "Soft.so", true},
+        {"Synth.so", "sub/../Synth.so", true},
+        {"Synth.so", "Copy.so", false},
+        // The kernel refuses a path through a folder that does not exist, so it names no
+        // library at all, however its text shortens.
+        {"missing/../Synth.so", "Synth.so", false},
+        {"missing/../Synth.so", "missing/../Synth.so", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.failedAs) + " then " + c.askedAs);
+        QTemporaryDir dir;
+        const fs::path folder(dir.path().toStdString());
+        std::ofstream(folder / "Synth.so") << "a broken build\n";
+        fs::create_hard_link(folder / "Synth.so", folder / "Hard.so");
+        fs::create_symlink(folder / "Synth.so", folder / "Soft.so");
+        fs::copy_file(folder / "Synth.so", folder / "Copy.so");
+        fs::create_directory(folder / "sub");
+
+        RefusedModules refused;
+        refused.remember((folder / c.failedAs).string(), crashed());
+        EXPECT_EQ(refused.find((folder / c.askedAs).string()).has_value(), c.refused);
+    }
+}
