@@ -19,6 +19,8 @@
 
 namespace {
 constexpr int feedBlock = 1024;
+// About two seconds of updates: time for the smoothed curve to reach the last samples' own.
+constexpr int updatesToSettle = 60;
 
 int nextPowerOfTwo(int value)
 {
@@ -131,6 +133,7 @@ void FrequencyAnalyzerWidget::processAudioFrame(const float *samples, int count)
         return;
     QMutexLocker lock(&mutex);
     writeRings(samples, samples, count);
+    updatesWithoutFrames = 0;
     if (!updateTimer->isActive())
         updateTimer->start();
 }
@@ -142,6 +145,7 @@ void FrequencyAnalyzerWidget::processAudioFrameStereo(const float *left, const f
     QMutexLocker lock(&mutex);
     stereo = true;
     writeRings(left, right, count);
+    updatesWithoutFrames = 0;
     if (!updateTimer->isActive())
         updateTimer->start();
 }
@@ -360,6 +364,10 @@ void FrequencyAnalyzerWidget::copyNewest(const std::vector<float> &ring, std::ve
 
 void FrequencyAnalyzerWidget::updateTick()
 {
+    // Once the samples stop coming and the curve has settled on the last of them, updates
+    // would only redraw the same picture: the timer waits for the next frame.
+    if (!playing && ++updatesWithoutFrames >= updatesToSettle)
+        updateTimer->stop();
     if (filledCount < fftSize)
         return;
     updateRealtimeSpectrum();

@@ -140,6 +140,7 @@ private:
     int sampleRate = 44100;
     int playPosition = 0;
     bool playing = false;
+    int updatesWithoutFrames = 0;  // since processAudioFrame last brought samples
     QTimer *feedTimer = nullptr;
     std::vector<float> ringLeft;
     std::vector<float> ringRight;

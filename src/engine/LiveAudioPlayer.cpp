@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Live instrument player: a 10 ms GUI timer writes the instrument's next block to the sink.
+// Live instrument player: a 10 ms GUI timer writes the instrument's next block to the sink
+// until the instrument has been silent for a few seconds.
 #include "engine/LiveAudioPlayer.h"
 
 #include "engine/PianoSampler.h"
@@ -13,9 +14,14 @@
 namespace {
 constexpr int blockFrames = PushAudioOutput::maxBlockFrames;
 constexpr int tickMs = 10;
+// Longer than a released note's tail and the sink's buffer, so a note is never cut.
+constexpr int silentSecondsBeforeStop = 3;
 } // namespace
 
-LiveAudioPlayer::LiveAudioPlayer(QObject *parent) : QObject(parent) {}
+LiveAudioPlayer::LiveAudioPlayer(QObject *parent) : QObject(parent), timer(new QTimer(this))
+{
+    connect(timer, &QTimer::timeout, this, &LiveAudioPlayer::pushAudio);
+}
 
 LiveAudioPlayer::~LiveAudioPlayer()
 {
@@ -53,8 +59,7 @@ bool LiveAudioPlayer::start(int rate)
     if (sf2)
         sf2->setSampleRate(sampleRate);
 
-    timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &LiveAudioPlayer::pushAudio);
+    silentFrames = 0;
     timer->start(tickMs);
     running = true;
     qDebug() << "LiveAudioPlayer: Started (push mode, SR=" << sampleRate << "buffer=" << blockFrames
@@ -67,8 +72,7 @@ void LiveAudioPlayer::stop()
     if (!running)
         return;
     running = false;
-    delete timer;
-    timer = nullptr;
+    timer->stop();
     output.close();
     if (sf2)
         sf2->allNotesOff();
@@ -92,4 +96,8 @@ void LiveAudioPlayer::pushAudio()
     else if (piano)
         piano->renderLive(block, frames);
     output.write(block, frames);
+    const bool silent = std::all_of(block, block + 2 * frames, [](short s) { return s == 0; });
+    silentFrames = silent ? silentFrames + frames : 0;
+    if (silentFrames >= qint64(silentSecondsBeforeStop) * sampleRate)
+        stop();
 }

@@ -6,9 +6,11 @@
 #include "Requirement.h"
 
 #include <QImage>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -146,3 +148,26 @@ TEST(FrequencyAnalyzer, TransformSizeSettings)
 }
 
 } // namespace
+
+TEST(FrequencyAnalyzer, UpdatesStopOnceFramesStopComingAndResumeWithTheNext)
+{
+    FrequencyAnalyzerWidget analyzer;
+    const auto updating = [&] {
+        const QList<QTimer *> timers = analyzer.findChildren<QTimer *>();
+        return std::any_of(timers.begin(), timers.end(), [](const QTimer *t) { return t->isActive(); });
+    };
+    const std::vector<float> block = sine(1000.0, 0.5, n);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        analyzer.processAudioFrame(block.data(), int(block.size()));
+        ASSERT_TRUE(updating());
+        int updates = 0;
+        while (updating() && updates < 10000) {
+            analyzer.updateTick();
+            ++updates;
+        }
+        EXPECT_FALSE(updating()) << "still updating after " << updates << " updates without new frames";
+        // It stops after drawing the last frame, not before.
+        EXPECT_EQ(analyzer.getSmoothedLeft().size(), n / 2 + 1);
+    }
+}

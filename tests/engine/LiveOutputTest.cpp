@@ -411,3 +411,18 @@ TEST(LiveOutputsWithoutServerChild, StartReturnsFalse)
     EXPECT_FALSE(metronome.start(44100, 120.0, 4));
     EXPECT_FALSE(metronome.isRunning());
 }
+
+TEST(LiveAudioPlayer, StopsItselfOnceSilentAndStartsAgainForTheNextNote)
+{
+    ZENTRIQ_REQUIRE(haveAudioOutput(), "no audio output: run through scripts/test.sh");
+    LiveAudioPlayer player;
+    ASSERT_TRUE(player.start(44100));
+    // With no instrument it renders nothing but silence; the deadline only bounds a broken run.
+    QElapsedTimer clock;
+    clock.start();
+    while (player.isRunning() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(player.isRunning()) << "still rendering silence after a minute";
+    EXPECT_TRUE(player.start(44100));
+    EXPECT_TRUE(player.isRunning());
+}
