@@ -50,12 +50,17 @@ for t in "${targets[@]}"; do wanted+=("${executables[$t]}"); done
 cmake --build "$build" -j "$jobs" --target "${wanted[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
+export LSAN_OPTIONS
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 failed=()
 for t in "${targets[@]}"; do
   program=$build/fuzz/${executables[$t]}
+  # The project's suppressions, and the target's own (fuzz/TARGET.lsan.supp) when it has any.
+  suppressions=$build/lsan-$t.supp
+  cat "$root/tests/sanitizers/lsan.supp" >"$suppressions"
+  [[ ! -f $root/fuzz/$t.lsan.supp ]] || cat "$root/fuzz/$t.lsan.supp" >>"$suppressions"
+  LSAN_OPTIONS=suppressions=$suppressions:print_suppressions=0
   seeds=$root/fuzz/corpus/$t
   if [[ $minutes -eq 0 ]]; then
     echo "fuzz/run.sh: replaying the $t seeds"
