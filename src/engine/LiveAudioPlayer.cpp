@@ -14,8 +14,9 @@
 namespace {
 constexpr int blockFrames = PushAudioOutput::maxBlockFrames;
 constexpr int tickMs = 10;
-// Longer than a released note's tail and the sink's buffer, so a note is never cut.
-constexpr int silentSecondsBeforeStop = 3;
+// Longer than a released note's tail and than a player's pause between phrases: reopening
+// the output delays the next note, so only a player who has stopped playing pays for it.
+constexpr int silentSecondsBeforeStop = 30;
 } // namespace
 
 LiveAudioPlayer::LiveAudioPlayer(QObject *parent) : QObject(parent), timer(new QTimer(this))

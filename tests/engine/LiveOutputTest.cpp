@@ -420,9 +420,9 @@ TEST(LiveAudioPlayer, StopsItselfOnceSilentAndStartsAgainForTheNextNote)
     // With no instrument it renders nothing but silence; the deadline only bounds a broken run.
     QElapsedTimer clock;
     clock.start();
-    while (player.isRunning() && clock.elapsed() < 60000)
+    while (player.isRunning() && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_FALSE(player.isRunning()) << "still rendering silence after a minute";
+    EXPECT_FALSE(player.isRunning()) << "still rendering silence after ten minutes";
     EXPECT_TRUE(player.start(44100));
     EXPECT_TRUE(player.isRunning());
 }
