@@ -12,6 +12,8 @@
 #include <QSplashScreen>
 #include <QStyleFactory>
 
+#include <csignal>
+
 namespace {
 
 void showSplashMessage(QSplashScreen &splash, const QString &message)
@@ -57,6 +59,10 @@ int main(int argc, char *argv[])
 {
     // Layouts are drawn in pixels; the desktop's scaling would blur and crop them.
     qputenv("QT_SCALE_FACTOR", "1");
+    // Under a file size limit a write past it then fails with EFBIG, which a save or export
+    // reports with the old file kept, instead of the signal ending the program with every
+    // unsaved edit; the audio server's shared memory pool meets the limit at start-up too.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Until the main window shows there is nothing to close or save, and start-up lets events
     // run only now and then: a termination request ends the process at once.
     UnixSignalHandler::endProcessOnRequest();
