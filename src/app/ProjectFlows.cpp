@@ -177,9 +177,10 @@ bool MainWindow::saveProject(const QString &path)
         ProjectFile::save(target, name, content.tracks, content.settings, 0.0, 1.0, content.markers, &writeFailure);
     hideLoading();
     if (result != ProjectFile::SaveResult::Saved) {
+        // A save cut short leaves no partial file: the temporary one goes, the old one stays.
         const QString text = result == ProjectFile::SaveResult::CannotOpen
-                                 ? tr("无法写入文件: %1").arg(target)
-                                 : tr("写入文件不完整: %1 (%2)").arg(target, writeFailure);
+                                 ? tr("无法写入文件: %1 (%2)").arg(target, writeFailure)
+                                 : tr("写入文件失败，原文件没有改动: %1 (%2)").arg(target, writeFailure);
         QMessageBox::warning(this, tr("保存失败"), text, QMessageBox::Ok);
         return false;
     }

@@ -122,7 +122,7 @@ QString writeReplacingFile(const QString &filePath, const std::function<QString(
 {
     SaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
-        return AudioProcessor::tr("无法创建文件: %1").arg(filePath);
+        return AudioProcessor::tr("无法创建文件: %1 (%2)").arg(filePath, file.failureReason());
     const QString error = fill(file);
     if (!error.isEmpty()) {
         file.cancelWriting();

@@ -11,6 +11,16 @@
 #include <fcntl.h>
 #endif
 
+bool SaveFile::open(OpenMode mode)
+{
+    errno = 0;
+    if (QSaveFile::open(mode))
+        return true;
+    failed = true;
+    failedErrno = errno;
+    return false;
+}
+
 bool SaveFile::commitWhole()
 {
     errno = 0;

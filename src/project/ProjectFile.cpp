@@ -67,8 +67,11 @@ ProjectFile::SaveResult ProjectFile::save(const QString &path, const QString &na
                                 .toJson(QJsonDocument::Indented);
 
     SaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (writeFailure)
+            *writeFailure = file.failureReason();
         return SaveResult::CannotOpen;
+    }
     const auto write = [&file](const char *data, qsizetype size) { return file.write(data, size) == size; };
 
     const QByteArray marker = '"' + outgoing.prefix.toLatin1();

@@ -20,8 +20,8 @@ public:
 
     // Writes the indented JSON document byte for byte as QJsonDocument would, through a
     // temporary file that replaces `path` only when complete, so a failed save never
-    // leaves a half-written project. On ShortWrite `writeFailure` gets the system's reason
-    // in the user's words ("磁盘空间不足").
+    // leaves a half-written project. On CannotOpen and ShortWrite `writeFailure` gets the
+    // system's reason in the user's words ("磁盘空间不足").
     static SaveResult save(const QString &path, const QString &name, const std::vector<TrackData> &tracks,
                            const ProjectSettings &settings, double currentTime, double zoom,
                            const std::vector<TimelineMarker> &markers, QString *writeFailure = nullptr);

@@ -491,8 +491,52 @@ TEST_F(ProjectFlowsTest, ASaveIntoAFolderThatDoesNotExistSaysSo)
     EXPECT_FALSE(window.saveProject(path));
     ASSERT_TRUE(*box.answered);
     EXPECT_EQ(*box.title, QStringLiteral("保存失败"));
-    EXPECT_EQ(*box.text, QStringLiteral("无法写入文件: %1").arg(path));
+    EXPECT_EQ(*box.text, QStringLiteral("无法写入文件: %1 (文件夹不存在)").arg(path));
     EXPECT_TRUE(window.projectPath.isEmpty());
+}
+
+// A place the system refuses to write to is named with the system's reason. Root ignores a
+// folder's permissions, so root's cases are a read-only file system and sysfs, which refuses
+// new files to everyone; the write-protected folder is for everyone else.
+TEST_F(ProjectFlowsTest, ASaveOntoAReadOnlyPlaceSaysWhy)
+{
+    const bool root = geteuid() == 0;
+    SmallDisk readOnly(64 * 1024, QString(), SmallDisk::Access::ReadOnly);
+    const QString protectedFolder = file(QStringLiteral("protected"));
+    ASSERT_TRUE(QDir().mkpath(protectedFolder));
+    ASSERT_TRUE(QFile::setPermissions(protectedFolder, QFile::ReadOwner | QFile::ExeOwner));
+    const struct
+    {
+        const char *name;
+        bool applies;
+        QString folder;
+        QStringList reasons;  // sysfs says EROFS where it is mounted read-only
+    } cases[] = {
+        {"a read-only file system", readOnly.mounted(), readOnly.path(), {QStringLiteral("磁盘是只读的")}},
+        {"sysfs", root && QFileInfo(QStringLiteral("/sys/kernel")).isDir(), QStringLiteral("/sys/kernel"),
+         {QStringLiteral("没有写入权限"), QStringLiteral("磁盘是只读的")}},
+        {"a write-protected folder", !root, protectedFolder, {QStringLiteral("没有写入权限")}},
+    };
+    int ran = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.applies)
+            continue;
+        ++ran;
+        MainWindow window;
+        window.openNewProject(QStringLiteral("multi"), 44100, 16, false);
+        const QString path = QDir(c.folder).filePath(QStringLiteral("p.zqp"));
+        const MessageBoxAnswer box = answerNextMessageBox(QMessageBox::Ok);
+        EXPECT_FALSE(window.saveProject(path));
+        ASSERT_TRUE(*box.answered);
+        EXPECT_EQ(*box.title, QStringLiteral("保存失败"));
+        const QString prefix = QStringLiteral("无法写入文件: %1 (").arg(path);
+        ASSERT_TRUE(box.text->startsWith(prefix) && box.text->endsWith(QLatin1Char(')'))) << box.text->toStdString();
+        EXPECT_TRUE(c.reasons.contains(box.text->mid(prefix.size()).chopped(1))) << box.text->toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_TRUE(window.projectPath.isEmpty());
+    }
+    EXPECT_GE(ran, 1);
 }
 
 struct ChildResult
@@ -554,7 +598,7 @@ TEST_F(ProjectFlowsTest, ASaveCutShortKeepsTheOldProjectAndSaysWhy)
         ASSERT_GE(result.lines.size(), at + 4);
         EXPECT_EQ(result.lines[at + 1], QStringLiteral("failed"));
         EXPECT_EQ(result.lines[at + 2], QStringLiteral("保存失败"));
-        EXPECT_EQ(result.lines[at + 3], QStringLiteral("写入文件不完整: %1 (%2)").arg(path, QString::fromUtf8(c.reason)));
+        EXPECT_EQ(result.lines[at + 3], QStringLiteral("写入文件失败，原文件没有改动: %1 (%2)").arg(path, QString::fromUtf8(c.reason)));
         EXPECT_EQ(contents(path), old);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
     }

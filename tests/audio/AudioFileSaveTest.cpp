@@ -533,7 +533,7 @@ TEST(FailedSave, MissingFolderCannotBeCreated)
         AudioProcessor processor;
         SignalLog log(processor);
         EXPECT_FALSE(processor.saveAudioFile(path, {0.1f, 0.2f}, 44100, 1, 16));
-        EXPECT_EQ(log.errors, QStringList{QString("无法创建文件: %1").arg(path)});
+        EXPECT_EQ(log.errors, QStringList{QString("无法创建文件: %1 (文件夹不存在)").arg(path)});
     }
 }
 

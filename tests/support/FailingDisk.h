@@ -38,16 +38,20 @@ private:
 };
 
 // A folder that is a file system of its own of `bytes`, for as long as this lives: writes
-// that would fill it fail with ENOSPC. Mounting needs root; mounted() tells whether it worked.
+// that would fill it fail with ENOSPC, or with EROFS on a read-only one, even for root.
+// Mounting needs root; mounted() tells whether it worked.
 class SmallDisk
 {
 public:
-    explicit SmallDisk(qint64 bytes, const QString &at = QString()) : folder(at.isEmpty() ? temporary.path() : at)
+    enum class Access { ReadWrite, ReadOnly };
+
+    explicit SmallDisk(qint64 bytes, const QString &at = QString(), Access access = Access::ReadWrite)
+        : folder(at.isEmpty() ? temporary.path() : at)
     {
         const QByteArray options = "size=" + QByteArray::number(bytes);
+        const unsigned long flags = MS_NOSUID | MS_NODEV | (access == Access::ReadOnly ? MS_RDONLY : 0);
         isMounted = geteuid() == 0
-                    && ::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                               options.constData()) == 0;
+                    && ::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", flags, options.constData()) == 0;
     }
     ~SmallDisk()
     {
