@@ -429,7 +429,9 @@ void AudioEditorPage::startPlayback()
     qDebug() << "[Playback] sampleRate:" << sampleRate << "totalSamples:" << samples.size()
              << "startSample:" << startSample << "duration(s):" << double(samples.size()) / sampleRate;
     if (transport.play(samples, sampleRate, startSample) != EditorTransport::Start::Playing) {
-        showStatus(QStringLiteral("错误：无法打开音频输出设备"));
+        showStatus(transport.audioServerUnreachable()
+                       ? QStringLiteral("错误：无法打开音频输出设备（无法连接到音频服务，请确认它正在运行）")
+                       : QStringLiteral("错误：无法打开音频输出设备"));
         return;
     }
     playbackTimer->start();

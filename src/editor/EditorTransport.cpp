@@ -81,6 +81,11 @@ bool EditorTransport::deviceLost() const
     return engine && engine->deviceLost();
 }
 
+bool EditorTransport::audioServerUnreachable() const
+{
+    return engine && engine->audioServerUnreachable();
+}
+
 int EditorTransport::position() const
 {
     return engine ? engine->position() : 0;

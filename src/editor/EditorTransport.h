@@ -36,6 +36,8 @@ public:
     bool isPlaying() const;
     // The engine's stream failed by itself (its device or audio server went away).
     bool deviceLost() const;
+    // The last play() failed because no audio server answered.
+    bool audioServerUnreachable() const;
     // Frame of the snapshot that plays next.
     int position() const;
     // Rate of the engine, 0 without one.

@@ -246,6 +246,11 @@ bool AudioEngine::deviceLost() const
     return running.load() && host->lost();
 }
 
+bool AudioEngine::audioServerUnreachable() const
+{
+    return host->serverUnreachable();
+}
+
 int AudioEngine::position() const
 {
     return playPosition.load();

@@ -80,6 +80,8 @@ public:
     // block is played or captured any more. The next start of playback or recording opens
     // a new stream.
     bool deviceLost() const;
+    // The last start failed because no audio server answered.
+    bool audioServerUnreachable() const;
     int position() const;
     int sampleRate() const;
     std::vector<std::string> getOutputDevices() const;

@@ -389,4 +389,18 @@ TEST(EditorWithoutDevice, PlayAndRecordSayTheyFailed)
     EXPECT_EQ(page.document().undoStack()->count(), 0);
 }
 
+// The log's reason reaches the user: with no server to answer, Play says so in the status line.
+TEST(EditorWithoutDevice, PlayNamesTheAudioServerThatDidNotAnswer)
+{
+    ScopedEnv api("ZENTRIQ_AUDIO_API", "pulse");
+    ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/zentriq-no-server");
+    ScopedEnv noAutospawn("PULSE_NO_AUTOSPAWN", "1");
+    AudioEditorPage page;
+    page.loadAudioSamples(QList<float>(48000, 0.1f), 48000);
+    page.onPlayPauseClicked();
+    EXPECT_FALSE(AudioEditorPageProbe::isPlaying(page));
+    EXPECT_EQ(AudioEditorPageProbe::status(page),
+              QStringLiteral("错误：无法打开音频输出设备（无法连接到音频服务，请确认它正在运行）"));
+}
+
 } // namespace

@@ -66,6 +66,9 @@ public:
     virtual bool isStreamRunning() const = 0;
     // Text of the last failure.
     virtual std::string errorText() const = 0;
+    // The last openStream() failed because no audio server answered: a cause the user can
+    // mend, unlike a refusal the layer's own words explain only in the log.
+    virtual bool serverUnreachable() const { return false; }
     // Frames between the callback and the device that the layer admits to (0 when unknown).
     virtual long streamLatencyFrames() { return 0; }
     // True once the started stream has failed by itself (its device or server went away):

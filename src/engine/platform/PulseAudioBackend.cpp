@@ -89,6 +89,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
 {
     closeStream();
     lastError.clear();
+    unreachable = false;
     lost.store(false);
     lostError.store(0);
     for (const StreamParameters *side : {output, input}) {
@@ -147,6 +148,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
                 ready = state == PA_CONTEXT_READY;
             }
         }
+        unreachable = !ready;
         if (!ready)
             lastError = pulseText("could not connect to the PulseAudio server",
                                   openExpired ? PA_ERR_TIMEOUT : context ? pa_context_errno(context) : PA_ERR_INTERNAL);

@@ -42,6 +42,7 @@ public:
     bool isStreamOpen() const override;
     bool isStreamRunning() const override;
     std::string errorText() const override;
+    bool serverUnreachable() const override { return unreachable; }
     bool streamLost() const override;
     std::string streamLostReason() const override;
     unsigned int deviceSampleRate(unsigned int id, bool input) override;
@@ -117,4 +118,5 @@ private:
     LineWindow outputLines;
     LineWindow inputLines;
     std::string lastError;
+    bool unreachable = false;
 };

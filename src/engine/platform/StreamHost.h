@@ -41,6 +41,8 @@ public:
     void close();
 
     bool isOpen() const;
+    // The last open() failed because no audio server answered.
+    bool serverUnreachable() const { return backend && backend->serverUnreachable(); }
     // True once the started stream has failed by itself (its device or server went away); it
     // then stays silent and without callbacks until close(). The first call that finds it
     // logs "<owner>: audio stream lost:" with the device layer's reason.
