@@ -5,7 +5,7 @@
 # limit, then the program is started again under it (with the signal a write past the limit
 # raises left at its default, as a shell leaves it), the project reopened and saved over.
 # The save must fail with a message while the program stays up, and the old file must stay
-# byte for byte.
+# byte for byte. An audio export past the limit must fail the same way and leave no file.
 #
 # Usage: save-size-limit.sh PROGRAM [OUTPUT_DIR]   (screenshots land in OUTPUT_DIR)
 set -euo pipefail
@@ -15,8 +15,8 @@ work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# 5 s of stereo: some 3.5 MB of project, three times the limit below.
-sox -n -r 44100 -b 16 -c 2 "$work/input.wav" synth 5 sine 440 sine 660 gain -6
+# 10 s of stereo: some 7 MB of project and 1.7 MB of 16-bit WAV, both past the limit below.
+sox -n -r 44100 -b 16 -c 2 "$work/input.wav" synth 10 sine 440 sine 660 gain -6
 limit_kb=1024
 
 # 1. The project, saved without a limit.
@@ -61,9 +61,20 @@ kill -0 "$program_pid" 2>/dev/null || fail "the program ended after the failed s
 [[ -n $(xdotool search --onlyvisible --name '^ZentriqStudio$' 2>/dev/null || true) ]] \
   || fail "the main window is gone"
 shot 02-still-open
+
+# 4. An export past the limit fails the same way, and leaves nothing behind.
+main_keys alt+f w
+answer_file_dialog '导出WAV' "$work/limited.wav"
+wait_window '导出失败' >/dev/null
+shot 03-export-failed
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended during the export"
+[[ -z $(find "$work" -maxdepth 1 -name 'limited.wav*') ]] || fail "the failed export left a file"
+keys Return
+wait_gone '导出失败'
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended after the failed export"
 # Closing would ask to save the unsaved project again: end it without asking.
 kill -KILL "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 passed=1
-echo "e2e: the save under a ${limit_kb} KB file size limit failed with a message; the old project is unchanged"
+echo "e2e: the save and the export under a ${limit_kb} KB file size limit failed with a message; the old project is unchanged"
 echo "e2e: screenshots in $shots"
