@@ -83,6 +83,8 @@ public:
     bool recording() const { return isRecording; }
     // The rate the playback engine last opened at.
     int playbackRate() const { return transport.engineRate(); }
+    // Times playback ran dry on the device since the engine opened (see AudioEngine).
+    unsigned long playbackUnderruns() const { return transport.outputUnderruns(); }
 
 signals:
     void backToWelcome();

@@ -86,6 +86,11 @@ bool EditorTransport::audioServerUnreachable() const
     return engine && engine->audioServerUnreachable();
 }
 
+unsigned long EditorTransport::outputUnderruns() const
+{
+    return engine ? engine->outputUnderruns() : 0;
+}
+
 int EditorTransport::position() const
 {
     return engine ? engine->position() : 0;

@@ -38,6 +38,8 @@ public:
     bool deviceLost() const;
     // The last play() failed because no audio server answered.
     bool audioServerUnreachable() const;
+    // The engine's AudioEngine::outputUnderruns, 0 without one.
+    unsigned long outputUnderruns() const;
     // Frame of the snapshot that plays next.
     int position() const;
     // Rate of the engine, 0 without one.

@@ -251,6 +251,11 @@ bool AudioEngine::audioServerUnreachable() const
     return host->serverUnreachable();
 }
 
+unsigned long AudioEngine::outputUnderruns() const
+{
+    return host->outputUnderruns();
+}
+
 int AudioEngine::position() const
 {
     return playPosition.load();

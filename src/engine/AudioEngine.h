@@ -82,6 +82,8 @@ public:
     bool deviceLost() const;
     // The last start failed because no audio server answered.
     bool audioServerUnreachable() const;
+    // Times the output ran dry over the engine's life, so a stretch went unheard as played.
+    unsigned long outputUnderruns() const;
     int position() const;
     int sampleRate() const;
     std::vector<std::string> getOutputDevices() const;

@@ -52,6 +52,7 @@ struct AudioEditorPageProbe
     static bool isPlaying(AudioEditorPage &page) { return page.playing(); }
     static bool isRecording(AudioEditorPage &page) { return page.recording(); }
     static int engineRate(AudioEditorPage &page) { return page.playbackRate(); }
+    static unsigned long underruns(AudioEditorPage &page) { return page.playbackUnderruns(); }
     static double zoom(AudioEditorPage &page) { return page.zoom(); }
 };
 

@@ -86,32 +86,43 @@ protected:
 
 TEST_F(EditorTransport, PlaysTheClipFromThePlayheadUnchangedByEditsDuringPlayback)
 {
-    page.loadAudioSamples(seededNoise(qsizetype(rate) * 3, 0.3f, 21), rate);
-    // An edit before playing, undone while playing: the snapshot taken at Play is what is heard.
-    page.setPlayheadAll(2.0);
-    AudioEditorPageProbe::waveform1(page)->setFocus();
-    QTest::mousePress(AudioEditorPageProbe::waveform1(page), Qt::LeftButton, {}, QPoint(800, 100));
-    QTest::mouseMove(AudioEditorPageProbe::waveform1(page), QPoint(900, 100));
-    QTest::mouseRelease(AudioEditorPageProbe::waveform1(page), Qt::LeftButton, {}, QPoint(1000, 100));
-    QTest::keyClick(&page, Qt::Key_Delete);
-    ASSERT_EQ(page.document().undoStack()->count(), 1);
-    const QList<float> played = page.document().samples();
+    QList<float> played;
+    std::vector<float> recorded;
+    // A take during which the output ran dry (a starved machine) did not play what was
+    // written, so it is repeated rather than judged; the comparison below stays exact.
+    bool ranDry = true;
+    for (int take = 0; ranDry && take < 5; ++take) {
+        SCOPED_TRACE(take);
+        page.loadAudioSamples(seededNoise(qsizetype(rate) * 3, 0.3f, 21), rate);
+        // An edit before playing, undone while playing: the snapshot taken at Play is what is heard.
+        page.setPlayheadAll(2.0);
+        AudioEditorPageProbe::waveform1(page)->setFocus();
+        QTest::mousePress(AudioEditorPageProbe::waveform1(page), Qt::LeftButton, {}, QPoint(800, 100));
+        QTest::mouseMove(AudioEditorPageProbe::waveform1(page), QPoint(900, 100));
+        QTest::mouseRelease(AudioEditorPageProbe::waveform1(page), Qt::LeftButton, {}, QPoint(1000, 100));
+        QTest::keyClick(&page, Qt::Key_Delete);
+        ASSERT_EQ(page.document().undoStack()->count(), 1);
+        played = page.document().samples();
 
-    MonitorCapture capture;
-    ASSERT_TRUE(capture.start(rate, pulse.serverArguments()));
-    page.setPlayheadAll(1.0);
-    page.onPlayPauseClicked();
-    ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page)) << AudioEditorPageProbe::status(page).toStdString();
-    EXPECT_EQ(AudioEditorPageProbe::status(page), QStringLiteral("播放中..."));
-    QTest::qWait(300);
-    page.document().undo();
+        MonitorCapture capture;
+        ASSERT_TRUE(capture.start(rate, pulse.serverArguments()));
+        page.setPlayheadAll(1.0);
+        const unsigned long underrunsBefore = AudioEditorPageProbe::underruns(page);
+        page.onPlayPauseClicked();
+        ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page)) << AudioEditorPageProbe::status(page).toStdString();
+        EXPECT_EQ(AudioEditorPageProbe::status(page), QStringLiteral("播放中..."));
+        QTest::qWait(300);
+        page.document().undo();
 
-    ASSERT_TRUE(waitForPlaybackEnd(10000));
-    EXPECT_EQ(AudioEditorPageProbe::status(page), QStringLiteral("播放完成"));
-    EXPECT_EQ(AudioEditorPageProbe::playText(page), QStringLiteral(">"));
-    EXPECT_EQ(AudioEditorPageProbe::leftMeter(page), 0);
-    QTest::qWait(500);
-    const std::vector<float> recorded = capture.stop();
+        ASSERT_TRUE(waitForPlaybackEnd(10000));
+        EXPECT_EQ(AudioEditorPageProbe::status(page), QStringLiteral("播放完成"));
+        EXPECT_EQ(AudioEditorPageProbe::playText(page), QStringLiteral(">"));
+        EXPECT_EQ(AudioEditorPageProbe::leftMeter(page), 0);
+        QTest::qWait(500);
+        recorded = capture.stop();
+        ranDry = AudioEditorPageProbe::underruns(page) != underrunsBefore;
+    }
+    ASSERT_FALSE(ranDry) << "the output ran dry in every take";
 
     const QList<float> expected = played.mid(rate);
     const std::optional<Onset> onset = findOnset(recorded, expected);

@@ -77,6 +77,9 @@ public:
     virtual bool streamLost() const { return false; }
     // The device layer's words for the loss, for the log.
     virtual std::string streamLostReason() const { return {}; }
+    // Times a running output ran dry on the device, so a stretch was not heard as written;
+    // counts up over the backend's whole life. Always 0 when the layer does not report it.
+    virtual unsigned long outputUnderruns() const { return 0; }
     // The rate device `id` itself runs at, for its input side or its output side: a stream at
     // another rate is converted out of our sight. 0 when unknown.
     virtual unsigned int deviceSampleRate(unsigned int /*id*/, bool /*input*/) { return 0; }

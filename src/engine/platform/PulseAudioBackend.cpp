@@ -201,6 +201,7 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
             return false;
     } else {
         pa_stream_set_write_callback(stream, &wakeOnRequest, loop);
+        pa_stream_set_underflow_callback(stream, &PulseAudioBackend::countUnderrun, this);
         if (pa_stream_connect_playback(stream, nullptr, &attributes, pa_stream_flags_t(flags | PA_STREAM_START_CORKED),
                                        nullptr, nullptr) < 0)
             return false;
@@ -219,6 +220,7 @@ void PulseAudioBackend::disconnect()
             pa_stream_set_state_callback(*stream, nullptr, nullptr);
             pa_stream_set_read_callback(*stream, nullptr, nullptr);
             pa_stream_set_write_callback(*stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(*stream, nullptr, nullptr);
             pa_stream_disconnect(*stream);
             pa_stream_unref(*stream);
             *stream = nullptr;
@@ -318,6 +320,19 @@ std::string PulseAudioBackend::errorText() const
 bool PulseAudioBackend::streamLost() const
 {
     return lost.load(std::memory_order_acquire);
+}
+
+void PulseAudioBackend::countUnderrun(pa_stream *, void *backend)
+{
+    // Stopping corks the stream, and what runs dry while it stops is not a fault.
+    auto *self = static_cast<PulseAudioBackend *>(backend);
+    if (self->running.load() && !self->stopRequested.load())
+        self->underruns.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned long PulseAudioBackend::outputUnderruns() const
+{
+    return underruns.load(std::memory_order_relaxed);
 }
 
 std::string PulseAudioBackend::streamLostReason() const

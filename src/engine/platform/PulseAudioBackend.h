@@ -45,6 +45,7 @@ public:
     bool serverUnreachable() const override { return unreachable; }
     bool streamLost() const override;
     std::string streamLostReason() const override;
+    unsigned long outputUnderruns() const override;
     unsigned int deviceSampleRate(unsigned int id, bool input) override;
     std::optional<double> deviceLineSeconds(bool input) const override;
 
@@ -77,6 +78,7 @@ private:
     void noteLine(pa_stream *stream, std::int64_t framesSoFar, std::size_t alreadyReadBytes, bool input,
                   TimingRequests &requests, LineWindow &estimates) noexcept;
     // Asks for the next timing update once the last one has arrived; lock held.
+    static void countUnderrun(pa_stream *stream, void *backend);
     static void requestTiming(pa_stream *stream, TimingRequests &requests) noexcept;
     static void forgetTiming(TimingRequests &requests) noexcept;
     void fail() noexcept;
@@ -108,6 +110,7 @@ private:
     std::atomic<bool> running{false};
     std::atomic<bool> lost{false};
     std::atomic<int> lostError{0};
+    std::atomic<unsigned long> underruns{0};
     // Frames through each direction since the stream opened.
     std::int64_t framesPlayed = 0;
     std::int64_t framesRecorded = 0;

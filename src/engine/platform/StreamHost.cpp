@@ -127,6 +127,11 @@ std::optional<double> StreamHost::deviceLine(bool input) const
     return backend ? backend->deviceLineSeconds(input) : std::nullopt;
 }
 
+unsigned long StreamHost::outputUnderruns() const
+{
+    return backend ? backend->outputUnderruns() : 0;
+}
+
 bool StreamHost::lost() const
 {
     // Not isOpen(): some APIs close a failed stream by themselves.

@@ -47,6 +47,8 @@ public:
     // then stays silent and without callbacks until close(). The first call that finds it
     // logs "<owner>: audio stream lost:" with the device layer's reason.
     bool lost() const;
+    // See AudioBackend::outputUnderruns.
+    unsigned long outputUnderruns() const;
     // The rate to open `deviceId` at so that nothing converts behind our back: the device's
     // own rate, or `wanted` when the device layer does not know it.
     int deviceRate(unsigned int deviceId, bool input, int wanted) const;
