@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -121,6 +122,9 @@ TEST_F(EditorTransport, PlaysTheClipFromThePlayheadUnchangedByEditsDuringPlaybac
         QTest::qWait(500);
         recorded = capture.stop();
         ranDry = AudioEditorPageProbe::underruns(page) != underrunsBefore;
+        if (ranDry)
+            std::printf("take %d: the output ran dry %lu times; repeated\n", take + 1,
+                        AudioEditorPageProbe::underruns(page) - underrunsBefore);
     }
     ASSERT_FALSE(ranDry) << "the output ran dry in every take";
 
