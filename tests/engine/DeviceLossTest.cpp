@@ -146,4 +146,21 @@ TEST_F(AudioServerLoss, SingleTrackPlaybackReopensOnTheNextStart)
     engine.shutdown();
 }
 
+TEST_F(AudioServerLoss, AnOutputStalledLongerThanItsQueueCountsAnUnderrun)
+{
+    AudioEngine engine;
+    engine.initialize(48000, 512);
+    // Once the stream runs, one block is held back for a second: far longer than the few
+    // blocks the server queues, so the output runs dry however the machine is loaded.
+    int blocks = 0;
+    engine.setPlaybackProcessCallback([&blocks](float *, int) {
+        if (++blocks == 40)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    ASSERT_TRUE(engine.startPlayback(tone.data(), int(tone.size()), 48000, 0));
+    EXPECT_TRUE(waitFor([&] { return engine.outputUnderruns() > 0; })) << "the stall was not reported";
+    engine.stopPlayback();
+    engine.shutdown();
+}
+
 } // namespace
