@@ -241,7 +241,7 @@ void MainWindow::importMidi()
         return;
     }
 
-    document->midiFileTempo = fileBpm;
+    const double timeScale = document->adoptMidiFileTempo(fileBpm);
     if (std::abs(fileBpm - document->bpm) > tempoToleranceBpm) {
         const QString question = tr("MIDI文件的 tempo 为 %1 BPM，当前项目 tempo 为 %2 BPM。\n是否将项目 tempo 设为 %1 BPM？")
                                      .arg(QString::number(fileBpm, 'f', 1), QString::number(document->bpm, 'f', 1));
@@ -252,6 +252,10 @@ void MainWindow::importMidi()
 
     const int first = int(document->tracks.size());
     for (ImportedMidiTrack &track : tracks) {
+        for (MidiNote &note : track.notes) {
+            note.start *= timeScale;
+            note.duration *= timeScale;
+        }
         const double length = midiClipLength(track.notes);
         multiTrackPage->addMidiTrack(track.name, std::move(track.notes), length);
     }

@@ -188,6 +188,15 @@ double ProjectDocument::clipsEnd() const
     return end;
 }
 
+double ProjectDocument::adoptMidiFileTempo(double fileBpm)
+{
+    if (countTracksOfType(TrackType::Midi) == 0) {
+        midiFileTempo = fileBpm;
+        return 1.0;
+    }
+    return midiTempoScale(midiFileTempo, fileBpm);
+}
+
 TrackData ProjectDocument::tempoScaledTrack(const TrackData &track) const
 {
     return tempoScaled(track, midiTempoScale(bpm, midiFileTempo));

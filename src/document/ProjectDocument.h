@@ -41,7 +41,7 @@ public:
     int bitDepth = 16;                    // export bit depth
     bool mono = false;
     double bpm = 120.0;
-    double midiFileTempo = 120.0;  // tempo of the last imported MIDI file
+    double midiFileTempo = 120.0;  // the tempo every MIDI track's stored times are written at
 
     // Instruments of the MIDI tracks: the SoundFont when one is loaded, else the piano.
     SF2Sampler sf2Sampler;
@@ -72,6 +72,10 @@ public:
     // The largest clip end over all tracks, MIDI clips where they sound at `bpm`; 0 without clips.
     double clipsEnd() const;
 
+    // Readies a MIDI file read at `fileBpm` for import and returns the factor on its times:
+    // the first MIDI import makes `fileBpm` the reference (factor 1); a later one keeps the
+    // reference, so the tracks already here sound as before, and converts the new times to it.
+    double adoptMidiFileTempo(double fileBpm);
     // A copy of track whose MIDI times are scaled from midiFileTempo to bpm.
     TrackData tempoScaledTrack(const TrackData &track) const;
     // Mono render of one track at `sampleRate` from timeline 0 (MIDI tempo-scaled).
