@@ -68,6 +68,47 @@ TEST(ProjectDocumentReplace, TakesTheProjectAndMendsWhatTheEditorCannotUse)
     EXPECT_EQ(document.undoStack->count(), 0);
 }
 
+// A note on beat 2 of a file read at `fileBpm`, imported into a project holding `tracksBefore`,
+// must sound on beat 2 of the project tempo `projectBpm` (60 / bpm seconds a beat).
+TEST(ProjectDocumentMidiImport, ANewFileLandsOnTheProjectBeatsWithoutMovingEarlierTracks)
+{
+    struct Case {
+        const char *name;
+        TrackType existing;  // Audio stands for "no MIDI track yet"
+        double fileBpm;
+        double projectBpm;
+        double referenceAfter;
+    };
+    const Case cases[] = {
+        {"first import sets the reference", TrackType::Audio, 90.0, 90.0, 90.0},
+        {"second import, tempo kept", TrackType::Midi, 90.0, 120.0, 120.0},
+        {"second import, tempo adopted", TrackType::Midi, 90.0, 90.0, 120.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectDocument document;
+        document.midiFileTempo = 120.0;
+        TrackData earlier = namedTrack(c.existing, QStringLiteral("a"));
+        if (c.existing == TrackType::Midi)  // beat 2 at the 120 BPM reference
+            earlier.midiClips = {MidiClip{.notes = {MidiNote{60, 1.0, 0.25, 100}}, .duration = 2.0}};
+        document.tracks = {earlier};
+
+        const double scale = document.adoptMidiFileTempo(c.fileBpm);
+        document.bpm = c.projectBpm;
+        EXPECT_DOUBLE_EQ(document.midiFileTempo, c.referenceAfter);
+
+        TrackData added = namedTrack(TrackType::Midi, QStringLiteral("b"));
+        added.midiClips = {MidiClip{.notes = {MidiNote{60, scale * 2 * 60.0 / c.fileBpm, 0.25, 100}}}};
+        document.tracks.push_back(added);
+        for (const TrackData &track : document.tracks) {
+            if (track.type != TrackType::Midi)
+                continue;
+            const TrackData sounding = document.tempoScaledTrack(track);
+            EXPECT_NEAR(sounding.midiClips.at(0).notes.at(0).start, 2 * 60.0 / c.projectBpm, 1e-9) << track.name.toStdString();
+        }
+    }
+}
+
 TEST(ProjectDocumentReplace, KeepsItsRateWhenTheProjectHasOneNoEngineRunsAt)
 {
     ProjectDocument document;
