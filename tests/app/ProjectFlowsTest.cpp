@@ -548,6 +548,7 @@ struct ChildResult
 ChildResult runSaveChild(const QStringList &arguments)
 {
     QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QStringLiteral(PROJECT_SAVE_CHILD), arguments);
     child.waitForFinished(300000);
     return {child.exitCode(), QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'))};
@@ -617,7 +618,8 @@ TEST_F(ProjectFlowsTest, AKilledSaveLeavesEitherTheOldOrTheNewProject)
 
     QElapsedTimer clock;
     clock.start();
-    ASSERT_EQ(runSaveChild({path, QString::number(frames), QStringLiteral("1")}).exitCode, 0);
+    const ChildResult first = runSaveChild({path, QString::number(frames), QStringLiteral("1")});
+    ASSERT_EQ(first.exitCode, 0) << first.lines.join(QLatin1Char('\n')).toStdString();
     const qint64 fullRunMs = clock.elapsed();
     ASSERT_GT(QFileInfo(path).size(), 100'000'000);
     QByteArray current = digest(seededSamples(frames, 1));
