@@ -234,7 +234,9 @@ void MainWindow::onAutoUpdateAvailable(const UpdateInfo &info)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!maySetProjectAside()) {
+    // Work waited for off the GUI thread lets events run, a close too; the window stays
+    // until the work is done.
+    if (busy || multiTrackPage->isRenderingPlayback() || !maySetProjectAside()) {
         event->ignore();
         return;
     }
