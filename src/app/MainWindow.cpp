@@ -136,14 +136,14 @@ void MainWindow::createStatusBar()
     statusBar()->addPermanentWidget(statusLabel, 0);
 }
 
-void MainWindow::showLoading(const QString &message)
+void MainWindow::showLoading(const QString &message, std::function<QString()> progress)
 {
     if (!loadingOverlay)
         return;
     busy = true;
     updateActionStates();
     loadingOverlay->setGeometry(0, 0, pageStack->width(), pageStack->height());
-    loadingOverlay->show(message);
+    loadingOverlay->show(message, std::move(progress));
     QCoreApplication::processEvents();
 }
 

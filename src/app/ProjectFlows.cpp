@@ -232,7 +232,9 @@ bool MainWindow::loadProject(const QString &path)
     }
 
     const qsizetype trackCount = qsizetype(project.tracks.size());
-    showLoading(tr("正在显示 %1 条轨道...").arg(trackCount));
+    showLoading(tr("正在显示轨道..."), [this, trackCount] {
+        return tr("%1 / %2 条轨道").arg(multiTrackPage->trackRows.size()).arg(trackCount);
+    });
     projectType = QStringLiteral("multi");
     projectOpen = true;
     projectPath = path;

@@ -80,6 +80,8 @@ public:
     // Out-of-range indexes do nothing.
     void removeTrack(int index);
     // Rebuilds every row from the records, for a caller that rewrote them wholesale (a load).
+    // A big project's rows take a while: events other than user input run every so often
+    // meanwhile, so the window paints (the caller keeps the user's input away).
     void rebuildTrackRows();
     // Appends loaded records as they are, an empty name filled in as addTrack (audio) or
     // addMidiTrack would, and builds their rows once, without undo steps.
