@@ -160,6 +160,8 @@ void VideoDemuxer::close()
     originSeconds = 0.0;
     skipBeforeSeconds = -std::numeric_limits<double>::infinity();
     videoInputEnded = false;
+    dropReadAhead();
+    av_frame_free(&readAhead);
 }
 
 namespace {
@@ -382,6 +384,23 @@ bool VideoDemuxer::receiveVideoFrame(AVFrame *frame, AVPacket *packet)
     }
 }
 
+bool VideoDemuxer::takeVideoFrame(AVFrame *frame, AVPacket *packet)
+{
+    if (!readAheadHeld)
+        return receiveVideoFrame(frame, packet);
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, readAhead);
+    readAheadHeld = false;
+    return true;
+}
+
+void VideoDemuxer::dropReadAhead()
+{
+    if (readAhead)
+        av_frame_unref(readAhead);
+    readAheadHeld = false;
+}
+
 QImage VideoDemuxer::convertPicture(const AVFrame *frame)
 {
     // A stream may change its picture size or pixel format: the scaler and the image follow
@@ -420,6 +439,7 @@ void VideoDemuxer::seekVideo(double seconds)
     avcodec_flush_buffers(videoCodecContext);
     videoInputEnded = false;
     skipBeforeSeconds = -std::numeric_limits<double>::infinity();
+    dropReadAhead();
 }
 
 QImage VideoDemuxer::decodeFrameAt(double seconds)
@@ -431,23 +451,31 @@ QImage VideoDemuxer::decodeFrameAt(double seconds)
     return decodeNextFrame(ignored);
 }
 
-QImage VideoDemuxer::decodeNextFrame(double &ptsSeconds)
+QImage VideoDemuxer::decodeNextFrame(double &ptsSeconds, double dueSeconds)
 {
     ptsSeconds = -1.0;
     if (!videoCodecContext || !videoStream)
         return {};
     PacketAndFrame work;
-    if (!work.valid())
+    if (!readAhead)
+        readAhead = av_frame_alloc();
+    if (!work.valid() || !readAhead)
         return {};
-    while (receiveVideoFrame(work.frame, work.packet)) {
+    while (takeVideoFrame(work.frame, work.packet)) {
         const double seconds = secondsOf(work.frame);
-        if (seconds >= skipBeforeSeconds) {
-            QImage image = convertPicture(work.frame);
-            if (!image.isNull())
-                ptsSeconds = seconds;
-            return image;
+        if (seconds < skipBeforeSeconds)
+            continue;
+        // A due picture is replaced when the next one is due too; either way the next one
+        // waits, read ahead, for the following call.
+        if (seconds <= dueSeconds && receiveVideoFrame(readAhead, work.packet)) {
+            readAheadHeld = true;
+            if (secondsOf(readAhead) <= dueSeconds)
+                continue;
         }
-        av_frame_unref(work.frame);
+        QImage image = convertPicture(work.frame);
+        if (!image.isNull())
+            ptsSeconds = seconds;
+        return image;
     }
     return {};
 }
@@ -467,6 +495,7 @@ void VideoDemuxer::flushVideoCodec()
 {
     if (videoCodecContext)
         avcodec_flush_buffers(videoCodecContext);
+    dropReadAhead();
 }
 
 // ---------------------------------------------------------------- reading position
