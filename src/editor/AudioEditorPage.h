@@ -4,7 +4,7 @@
 #pragma once
 
 #include "audio/PeakSummary.h"
-#include "editor/ClipDocument.h"
+#include "document/ClipDocument.h"
 #include "editor/EditorTransport.h"
 
 #include <QList>

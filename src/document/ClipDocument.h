@@ -6,8 +6,8 @@
 #include "audio/FrameRange.h"
 #include "audio/PeakSummary.h"
 #include "audio/SpectralErase.h"
-#include "editor/DocumentLock.h"
-#include "editor/EffectProcessing.h"
+#include "document/DocumentLock.h"
+#include "document/EffectProcessing.h"
 
 #include <QList>
 #include <QObject>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The single-track editor's clip: lists, rate, history, previews, recorded takes and the
 // spectral erase.
-#include "editor/ClipDocument.h"
+#include "document/ClipDocument.h"
 
-#include "analysis/SpectrogramColumns.h"
-#include "editor/RecordTake.h"
+#include "audio/DecodedAudio.h"
+#include "document/RecordTake.h"
 #include "project/UndoCommands.h"
 
 #include <QUndoStack>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A take spliced in batches gives the same lists as inserting it whole, on both lists.
-#include "editor/RecordTake.h"
+#include "document/RecordTake.h"
 
 #include <gtest/gtest.h>
 

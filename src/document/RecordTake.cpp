@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A running recording's take, spliced into the document's lists in batches.
-#include "editor/RecordTake.h"
+#include "document/RecordTake.h"
 
 #include <algorithm>
 
