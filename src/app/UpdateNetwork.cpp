@@ -61,13 +61,9 @@ public:
         startHop(request.url());
     }
 
-    ~LimitedReply() override
-    {
-        if (hop) {
-            hop->disconnect(this);
-            delete hop.get();
-        }
-    }
+    // The hop is left to a deferred delete, never deleted here: a manager being destroyed
+    // deletes each of its replies, this one and then the hop.
+    ~LimitedReply() override { dropHop(); }
 
     void abort() override { stop(Stop::Cancelled); }
 
