@@ -4,6 +4,7 @@
 #include "video/VideoDemuxer.h"
 
 #include "audio/DecodedAudio.h"
+#include "audio/PhysicalMemory.h"
 #include "audio/SystemErrorText.h"
 
 #include <QDebug>
@@ -21,8 +22,6 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -63,9 +62,8 @@ constexpr double maxSampleValuesPerFileByte = 128.0;
 // a real sound larger than this could not be edited anyway.
 double reservableSampleValues()
 {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageBytes = sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageBytes > 0 ? double(pages) * double(pageBytes) / sizeof(float) / 2 : double(1 << 28);
+    const std::uint64_t bytes = physicalMemoryBytes();
+    return bytes > 0 ? double(bytes) / sizeof(float) / 2 : double(1 << 28);
 }
 
 // A whole sound track is hundreds of megabytes written once: in huge pages it takes a
