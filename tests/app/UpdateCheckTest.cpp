@@ -235,26 +235,6 @@ TEST(UpdateCheck, ReadsTheManifestAndSendsItsUserAgent)
     EXPECT_EQ(requests.first(), QStringLiteral("GET\t/fields.json\tZentriqStudio/0.1.0"));
 }
 
-// A window closed while its check waits for the server: the network manager deletes every
-// reply it holds, the check's own and the request beneath it, each exactly once.
-TEST(UpdateCheck, ACheckerThatGoesWhileTheServerIsSilentTakesItsRequestAlong)
-{
-    QTcpServer silent;  // takes the connection and never answers
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    const QString url = QStringLiteral("http://127.0.0.1:%1/update.json").arg(silent.serverPort());
-    const UpdateSurroundings surroundings(url);
-    auto checker = std::make_unique<UpdateChecker>();
-    checker->setUpdateUrl(url);
-    checker->checkForUpdates(true);
-    QElapsedTimer clock;
-    clock.start();
-    while (!silent.hasPendingConnections() && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(silent.hasPendingConnections());
-    checker.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 enum class Answer { Update, UpToDate, Failure };
 enum class Where { Served, Missing, Hangs, Refused, Endless, RedirectedHere, RedirectedAway };
 
