@@ -39,5 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     double seconds = 0.0;
     for (int i = 0; i < 4 && !demuxer.decodeNextFrame(seconds).isNull(); ++i) {
     }
+    // A preview behind its clock: pictures read ahead and skipped.
+    demuxer.seekTo(0.0);
+    for (int i = 0; i < 4 && !demuxer.decodeNextFrame(seconds, 0.1 * (i + 1)).isNull(); ++i) {
+    }
     return 0;
 }

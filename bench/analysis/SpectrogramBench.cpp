@@ -4,7 +4,7 @@
 // 800x300 view of a one-hour stereo clip with the memory its columns and pictures take.
 #include "../ProcessMemory.h"
 #include "analysis/SpectrumAnalyzerWidget.h"
-#include "editor/ClipDocument.h"
+#include "document/ClipDocument.h"
 #include "../OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>

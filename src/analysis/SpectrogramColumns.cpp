@@ -105,17 +105,6 @@ std::uint16_t *allocateLevels(std::size_t count)
 }
 } // namespace
 
-void detachLargeList(QList<float> &list)
-{
-    if (list.isDetached())
-        return;
-    QList<float> copy;
-    copy.reserve(list.size());
-    adviseHugePages(const_cast<float *>(copy.constData()), std::size_t(list.size()) * sizeof(float));
-    copy.append(list.constBegin(), list.constEnd());
-    list = std::move(copy);
-}
-
 void SpectrogramColumns::Free::operator()(std::uint16_t *levels) const
 {
     std::free(levels);

@@ -15,9 +15,6 @@
 #include <memory>
 #include <vector>
 
-// Gives a shared list its own copy before it is written in place, in huge pages.
-void detachLargeList(QList<float> &list);
-
 // One channel of samples read in place: frame i is data[i * stride].
 struct ChannelSamples
 {

@@ -61,13 +61,9 @@ public:
         startHop(request.url());
     }
 
-    ~LimitedReply() override
-    {
-        if (hop) {
-            hop->disconnect(this);
-            delete hop.get();
-        }
-    }
+    // The hop is the manager's child, not ours: a manager being deleted deletes both of us
+    // from its own list, so the hop is only given back here, never deleted.
+    ~LimitedReply() override { dropHop(); }
 
     void abort() override { stop(Stop::Cancelled); }
 

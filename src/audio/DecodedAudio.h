@@ -50,6 +50,17 @@ inline QList<float> uninitialisedFloats(qsizetype count)
     return QList<float>(QArrayDataPointer<float>(header, values, count));
 }
 
+// Gives a list still shared with another holder a copy of its own, in huge pages, before it
+// is written in place; its first write would otherwise copy it 4 KiB page by page.
+inline void detachLargeList(QList<float> &list)
+{
+    if (list.isDetached())
+        return;
+    QList<float> copy = uninitialisedFloats(list.size());
+    std::copy(list.cbegin(), list.cend(), copy.data());
+    list = std::move(copy);
+}
+
 // Why a decoder gave no frames: the loaders turn it into the cause their refusal names.
 enum class DecodeFailure {
     None,

@@ -59,6 +59,8 @@ AudioEditorPage::AudioEditorPage(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     clip = new ClipDocument(this);
     connect(clip, &ClipDocument::changed, this, &AudioEditorPage::onDocumentChanged);
+    // Said with the status of the step that went past the budget, which follows it.
+    connect(clip, &ClipDocument::historyTrimmed, this, [this] { historyNoticeDue = true; });
     playbackTimer = new QTimer(this);
     playbackTimer->setInterval(50);
     connect(playbackTimer, &QTimer::timeout, this, &AudioEditorPage::onPlaybackTimer);
@@ -354,7 +356,10 @@ void AudioEditorPage::setVideoPlayerDialog(VideoPlayerDialog *dialog)
 
 void AudioEditorPage::showStatus(const QString &text)
 {
-    statusBar->showMessage(text);
+    if (std::exchange(historyNoticeDue, false))
+        statusBar->showMessage(text + QStringLiteral("；撤销历史超出内存上限，较早的步骤已无法撤销"));
+    else
+        statusBar->showMessage(text);
 }
 
 void AudioEditorPage::stepHistory(bool redo)

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "audio/PeakSummary.h"
-#include "editor/ClipDocument.h"
+#include "document/ClipDocument.h"
 #include "editor/EditorTransport.h"
 
 #include <QList>
@@ -75,6 +75,8 @@ public:
     // The status names the step taken ("已撤销: 删除选区").
     void stepHistory(bool redo);
 
+    // Shows `text` in the page's status line; after a step that made the history drop its
+    // oldest steps, followed by a notice that they can no longer be undone.
     void showStatus(const QString &text);
     ClipDocument &document() { return *clip; }
     const ClipDocument &document() const { return *clip; }
@@ -203,6 +205,8 @@ private:
     QLabel *eraseStrengthLabel = nullptr;
     int currentTool = 0;
     QList<QPushButton *> toolButtons;
+    // The history dropped its oldest steps: the next status says so.
+    bool historyNoticeDue = false;
     LoadingOverlay *loadingOverlay = nullptr;
     VideoPlayerDialog *videoPlayerDialog = nullptr;
     QMetaObject::Connection videoDestroyedConnection;

@@ -7,7 +7,7 @@
 #include "analysis/PitchCorrectionDialog.h"
 #include "audio/AudioProcessor.h"
 #include "audio/VectorState.h"
-#include "editor/EffectProcessing.h"
+#include "document/EffectProcessing.h"
 
 #include <QPointer>
 

@@ -3,8 +3,8 @@
 // "预览", "应用" and "取消", working on the page's document as it was when it opened.
 #pragma once
 
-#include "editor/DocumentLock.h"
-#include "editor/EffectProcessing.h"
+#include "document/DocumentLock.h"
+#include "document/EffectProcessing.h"
 
 #include <QDialog>
 

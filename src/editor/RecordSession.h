@@ -3,7 +3,7 @@
 // the captured blocks into the take, and whole seconds are counted.
 #pragma once
 
-#include "editor/RecordTake.h"
+#include "document/RecordTake.h"
 #include "engine/CaptureDrain.h"
 
 #include <QObject>

@@ -7,7 +7,7 @@
 #include <utility>
 
 DeleteSelectionCommand::DeleteSelectionCommand(QList<float> *list, int start, int end, const QString &text)
-    : QUndoCommand(text), list(list), start(start)
+    : SampleListCommand(text), list(list), start(start)
 {
     if (list && start >= 0 && start < end && end <= list->size())
         removed = list->mid(start, end - start);
@@ -31,7 +31,7 @@ void DeleteSelectionCommand::undo()
 }
 
 RecordCommand::RecordCommand(QList<float> *list, int position, const QString &text)
-    : QUndoCommand(text), list(list), position(std::max(position, 0))
+    : SampleListCommand(text), list(list), position(std::max(position, 0))
 {
     if (list && position < list->size())
         recorded = list->mid(this->position);
@@ -52,7 +52,7 @@ void RecordCommand::redo()
 }
 
 InsertRecordCommand::InsertRecordCommand(QList<float> *list, QList<float> before, const QString &text)
-    : QUndoCommand(text), list(list), before(std::move(before))
+    : SampleListCommand(text), list(list), before(std::move(before))
 {
     if (list)
         after = *list;
@@ -73,7 +73,7 @@ void InsertRecordCommand::undo()
 SamplesReplaceCommand::SamplesReplaceCommand(QList<float> *monoList, QList<float> *stereoList,
                                              QList<float> monoBefore, QList<float> stereoBefore,
                                              QList<float> monoAfter, QList<float> stereoAfter, const QString &text)
-    : QUndoCommand(text), monoList(monoList), stereoList(stereoList), monoBefore(std::move(monoBefore)),
+    : SampleListCommand(text), monoList(monoList), stereoList(stereoList), monoBefore(std::move(monoBefore)),
       stereoBefore(std::move(stereoBefore)), monoAfter(std::move(monoAfter)), stereoAfter(std::move(stereoAfter))
 {
 }
@@ -92,6 +92,58 @@ void SamplesReplaceCommand::undo()
         *monoList = monoBefore;
     if (stereoList)
         *stereoList = stereoBefore;
+}
+
+OverwrittenRangeCommand::OverwrittenRangeCommand(QList<float> *list, qsizetype start, QList<float> before,
+                                                 const QString &text)
+    : SampleListCommand(text), list(list), start(start)
+{
+    if (list && start >= 0 && !before.isEmpty() && before.size() <= list->size() - start) {
+        after = list->mid(start, before.size());
+        this->before = std::move(before);
+    }
+}
+
+void OverwrittenRangeCommand::redo()
+{
+    write(after);
+}
+
+void OverwrittenRangeCommand::undo()
+{
+    write(before);
+}
+
+void OverwrittenRangeCommand::write(const QList<float> &values)
+{
+    // Clamped: a list changed behind the stack's back must never be written outside.
+    if (!list || values.isEmpty() || start >= list->size())
+        return;
+    const qsizetype count = std::min(values.size(), list->size() - start);
+    std::copy(values.cbegin(), values.cbegin() + count, list->begin() + start);
+}
+
+InsertedRangeCommand::InsertedRangeCommand(QList<float> *list, qsizetype start, qsizetype count, const QString &text)
+    : SampleListCommand(text), list(list), start(start)
+{
+    if (list && start >= 0 && count > 0 && count <= list->size() - start)
+        inserted = list->mid(start, count);
+}
+
+void InsertedRangeCommand::redo()
+{
+    if (std::exchange(firstRedo, false) || !list || inserted.isEmpty())
+        return;
+    const qsizetype at = std::min(start, list->size());
+    list->insert(at, inserted.size(), 0.0f);
+    std::copy(inserted.cbegin(), inserted.cend(), list->begin() + at);
+}
+
+void InsertedRangeCommand::undo()
+{
+    if (!list || inserted.isEmpty() || start >= list->size())
+        return;
+    list->remove(start, std::min(inserted.size(), list->size() - start));
 }
 
 namespace {

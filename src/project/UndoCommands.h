@@ -16,13 +16,24 @@
 #include <optional>
 #include <vector>
 
+// A command over the single-track editor's sample lists. It names the lists it keeps, so
+// that a history can count its memory: shared lists are counted by their buffers, once.
+class SampleListCommand : public QUndoCommand
+{
+public:
+    using QUndoCommand::QUndoCommand;
+    // Shares, never copies, what the command keeps; empty lists may be left out.
+    virtual QList<QList<float>> keptLists() const = 0;
+};
+
 // Deletes [start, end) on its first redo; keeps only the removed samples.
-class DeleteSelectionCommand : public QUndoCommand
+class DeleteSelectionCommand : public SampleListCommand
 {
 public:
     DeleteSelectionCommand(QList<float> *list, int start, int end, const QString &text);
     void undo() override;
     void redo() override;
+    QList<QList<float>> keptLists() const override { return {removed}; }
 
 private:
     QList<float> *list;
@@ -31,12 +42,13 @@ private:
 };
 
 // Keeps the tail of the list from `position` on. Nothing creates it today; it stays sound if used.
-class RecordCommand : public QUndoCommand
+class RecordCommand : public SampleListCommand
 {
 public:
     RecordCommand(QList<float> *list, int position, const QString &text);
     void undo() override;
     void redo() override;
+    QList<QList<float>> keptLists() const override { return {recorded}; }
 
 private:
     QList<float> *list;
@@ -44,13 +56,15 @@ private:
     QList<float> recorded;
 };
 
-// Pushed after a recording is already in the list; `before` is the list from before it.
-class InsertRecordCommand : public QUndoCommand
+// Pushed after a recording is already in the list; `before` is the list from before it. The
+// editor keeps only the take instead (InsertedRangeCommand); this stays sound if used.
+class InsertRecordCommand : public SampleListCommand
 {
 public:
     InsertRecordCommand(QList<float> *list, QList<float> before, const QString &text);
     void undo() override;
     void redo() override;
+    QList<QList<float>> keptLists() const override { return {before, after}; }
 
 private:
     QList<float> *list;
@@ -59,7 +73,7 @@ private:
 };
 
 // Whole before/after contents of both page lists; either target may be null.
-class SamplesReplaceCommand : public QUndoCommand
+class SamplesReplaceCommand : public SampleListCommand
 {
 public:
     SamplesReplaceCommand(QList<float> *monoList, QList<float> *stereoList, QList<float> monoBefore,
@@ -67,6 +81,7 @@ public:
                           const QString &text);
     void undo() override;
     void redo() override;
+    QList<QList<float>> keptLists() const override { return {monoBefore, stereoBefore, monoAfter, stereoAfter}; }
 
 private:
     QList<float> *monoList;
@@ -75,6 +90,44 @@ private:
     QList<float> stereoBefore;
     QList<float> monoAfter;
     QList<float> stereoAfter;
+};
+
+// Pushed after values [start, start + before.size()) of the list were overwritten in place;
+// `before` holds what they were. Keeps only that range, before and after, so a change to part
+// of a long list costs the part. The first redo writes the same values again.
+class OverwrittenRangeCommand : public SampleListCommand
+{
+public:
+    OverwrittenRangeCommand(QList<float> *list, qsizetype start, QList<float> before, const QString &text);
+    void undo() override;
+    void redo() override;
+    QList<QList<float>> keptLists() const override { return {before, after}; }
+
+private:
+    void write(const QList<float> &values);
+
+    QList<float> *list;
+    qsizetype start;
+    QList<float> before;
+    QList<float> after;  // empty when the range did not fit the list: the command then does nothing
+};
+
+// Pushed after `count` values were inserted into the list at `start` (a recorded take); keeps
+// only those values. Undo takes them out again; the first redo does nothing, since they are
+// in place already, and later ones insert them again.
+class InsertedRangeCommand : public SampleListCommand
+{
+public:
+    InsertedRangeCommand(QList<float> *list, qsizetype start, qsizetype count, const QString &text);
+    void undo() override;
+    void redo() override;
+    QList<QList<float>> keptLists() const override { return {inserted}; }
+
+private:
+    QList<float> *list;
+    qsizetype start;
+    QList<float> inserted;  // empty when the range did not fit the list: the command then does nothing
+    bool firstRedo = true;
 };
 
 // The multitrack commands below name a track by its index in the page's track vector, never

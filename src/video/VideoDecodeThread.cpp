@@ -114,7 +114,9 @@ void VideoDecodeThread::run()
             continue;
         }
         if (held.isNull()) {
-            held = demuxer->decodeNextFrame(heldPts);
+            // Behind the clock (a slow machine, a large picture), only the picture due now
+            // is converted: the preview catches up rather than lagging ever further.
+            held = demuxer->decodeNextFrame(heldPts, playbackTime);
             if (held.isNull()) {
                 waitForChange(seen, endOfStreamWaitMs);
                 continue;

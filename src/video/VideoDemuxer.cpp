@@ -4,6 +4,7 @@
 #include "video/VideoDemuxer.h"
 
 #include "audio/DecodedAudio.h"
+#include "audio/PhysicalMemory.h"
 #include "audio/SystemErrorText.h"
 
 #include <QDebug>
@@ -21,8 +22,6 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -63,9 +62,8 @@ constexpr double maxSampleValuesPerFileByte = 128.0;
 // a real sound larger than this could not be edited anyway.
 double reservableSampleValues()
 {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageBytes = sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageBytes > 0 ? double(pages) * double(pageBytes) / sizeof(float) / 2 : double(1 << 28);
+    const std::uint64_t bytes = physicalMemoryBytes();
+    return bytes > 0 ? double(bytes) / sizeof(float) / 2 : double(1 << 28);
 }
 
 // A whole sound track is hundreds of megabytes written once: in huge pages it takes a
@@ -160,6 +158,8 @@ void VideoDemuxer::close()
     originSeconds = 0.0;
     skipBeforeSeconds = -std::numeric_limits<double>::infinity();
     videoInputEnded = false;
+    dropReadAhead();
+    av_frame_free(&readAhead);
 }
 
 namespace {
@@ -382,6 +382,23 @@ bool VideoDemuxer::receiveVideoFrame(AVFrame *frame, AVPacket *packet)
     }
 }
 
+bool VideoDemuxer::takeVideoFrame(AVFrame *frame, AVPacket *packet)
+{
+    if (!readAheadHeld)
+        return receiveVideoFrame(frame, packet);
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, readAhead);
+    readAheadHeld = false;
+    return true;
+}
+
+void VideoDemuxer::dropReadAhead()
+{
+    if (readAhead)
+        av_frame_unref(readAhead);
+    readAheadHeld = false;
+}
+
 QImage VideoDemuxer::convertPicture(const AVFrame *frame)
 {
     // A stream may change its picture size or pixel format: the scaler and the image follow
@@ -420,6 +437,7 @@ void VideoDemuxer::seekVideo(double seconds)
     avcodec_flush_buffers(videoCodecContext);
     videoInputEnded = false;
     skipBeforeSeconds = -std::numeric_limits<double>::infinity();
+    dropReadAhead();
 }
 
 QImage VideoDemuxer::decodeFrameAt(double seconds)
@@ -431,23 +449,31 @@ QImage VideoDemuxer::decodeFrameAt(double seconds)
     return decodeNextFrame(ignored);
 }
 
-QImage VideoDemuxer::decodeNextFrame(double &ptsSeconds)
+QImage VideoDemuxer::decodeNextFrame(double &ptsSeconds, double dueSeconds)
 {
     ptsSeconds = -1.0;
     if (!videoCodecContext || !videoStream)
         return {};
     PacketAndFrame work;
-    if (!work.valid())
+    if (!readAhead)
+        readAhead = av_frame_alloc();
+    if (!work.valid() || !readAhead)
         return {};
-    while (receiveVideoFrame(work.frame, work.packet)) {
+    while (takeVideoFrame(work.frame, work.packet)) {
         const double seconds = secondsOf(work.frame);
-        if (seconds >= skipBeforeSeconds) {
-            QImage image = convertPicture(work.frame);
-            if (!image.isNull())
-                ptsSeconds = seconds;
-            return image;
+        if (seconds < skipBeforeSeconds)
+            continue;
+        // A due picture is replaced when the next one is due too; either way the next one
+        // waits, read ahead, for the following call.
+        if (seconds <= dueSeconds && receiveVideoFrame(readAhead, work.packet)) {
+            readAheadHeld = true;
+            if (secondsOf(readAhead) <= dueSeconds)
+                continue;
         }
-        av_frame_unref(work.frame);
+        QImage image = convertPicture(work.frame);
+        if (!image.isNull())
+            ptsSeconds = seconds;
+        return image;
     }
     return {};
 }
@@ -467,6 +493,7 @@ void VideoDemuxer::flushVideoCodec()
 {
     if (videoCodecContext)
         avcodec_flush_buffers(videoCodecContext);
+    dropReadAhead();
 }
 
 // ---------------------------------------------------------------- reading position

@@ -45,7 +45,10 @@ public:
     // The first picture decoded from the key frame at or before `seconds`.
     QImage decodeFrameAt(double seconds);
     // The next picture and its time in seconds; null and -1 at the end or on an error.
-    QImage decodeNextFrame(double &ptsSeconds);
+    // Pictures up to `dueSeconds` that a later one also due replaces are decoded but not
+    // converted, so a reader that fell behind its clock catches up instead of showing each
+    // late picture in turn.
+    QImage decodeNextFrame(double &ptsSeconds, double dueSeconds = -std::numeric_limits<double>::infinity());
     // Moves the picture read position so that decodeNextFrame continues with the picture
     // shown at `seconds`: earlier pictures of that key frame's group are decoded, not converted.
     void seekTo(double seconds);
@@ -72,6 +75,9 @@ private:
     void receiveAudioFrames(AVFrame *frame, QList<float> &collected);
     // The next decoded picture into `frame`; reads, sends and at the end drains the decoder.
     bool receiveVideoFrame(AVFrame *frame, AVPacket *packet);
+    // The picture read ahead if there is one, else the next decoded one.
+    bool takeVideoFrame(AVFrame *frame, AVPacket *packet);
+    void dropReadAhead();
     QImage convertPicture(const AVFrame *frame);
     void seekVideo(double seconds);
     // Moves the read position to the file's first packet.
@@ -95,4 +101,6 @@ private:
     double originSeconds = 0.0;     // stream time of the sound's first sample: picture time 0
     double skipBeforeSeconds = -std::numeric_limits<double>::infinity(); // pictures earlier than this are decoded but not converted
     bool videoInputEnded = false;   // the decoder got its drain packet
+    AVFrame *readAhead = nullptr;   // a picture decoded to see whether the one before it is still due
+    bool readAheadHeld = false;
 };

@@ -4,6 +4,7 @@
 
 #include "analysis/SpectrumAnalyzerWidget.h"
 #include "OracleTool.h"
+#include "Signals.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
 struct SpectrumAnalyzerWidgetProbe
 {
@@ -67,22 +67,6 @@ struct BrushOwner
     }
     int erasures = 0;
 };
-
-inline QList<float> tone(qsizetype frames, int rate, double hz, double amplitude)
-{
-    QList<float> values(frames);
-    for (qsizetype i = 0; i < frames; ++i)
-        values[i] = float(amplitude * std::sin(2.0 * M_PI * hz * double(i) / rate));
-    return values;
-}
-
-inline void addNoise(QList<float> &values, float amplitude, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
-    for (float &value : values)
-        value += uniform(generator);
-}
 
 inline QByteArray floatBytes(const QList<float> &values)
 {

@@ -376,6 +376,52 @@ TEST_F(ProjectFlowsTest, UnsavedWorkIsOfferedForSavingBeforeAnotherProjectOpens)
     }
 }
 
+// The window tells an unsaved single-track project by its lists, so after the history has
+// dropped its oldest steps it still knows whether undo brought the saved clip back.
+TEST_F(ProjectFlowsTest, AfterTheHistoryDroppedStepsUndoStillTellsWhetherTheSavedClipCameBack)
+{
+    const struct
+    {
+        const char *name;
+        int gainsBeforeSave;
+        bool asked;
+    } cases[] = {
+        {"saved clip dropped with the oldest step", 0, true},
+        {"saved clip still in the history", 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window;
+        window.openNewProject(QStringLiteral("single"), 44100, 16, false);
+        AudioEditorPage *editor = editorOf(window);
+        const QList<float> samples = seededSamples(4410, 3);
+        ASSERT_TRUE(editor->loadAudioSamples(samples, 44100));
+        ClipDocument &clip = editor->document();
+        // Room for three steps: a fourth drops the first.
+        clip.setHistoryBudget(3 * samples.size() * qint64(sizeof(float)));
+        const auto gain = [&clip] {
+            SampleLists lists = clip.lists();
+            EffectProcessing::applyGain(lists, 0.5f);
+            clip.replace(std::move(lists), QStringLiteral("增益"));
+        };
+        for (int i = 0; i < c.gainsBeforeSave; ++i)
+            gain();
+        ASSERT_TRUE(window.saveProject(file(QStringLiteral("trimmed-%1.zqp").arg(&c - cases))));
+        for (int i = c.gainsBeforeSave; i < 4; ++i)
+            gain();
+        ASSERT_EQ(clip.undoStack()->count(), 3);
+        for (int i = 0; i < 3; ++i)
+            actionNamed(window, "撤销(&U)")->trigger();
+        ASSERT_FALSE(clip.undoStack()->canUndo());
+
+        const MessageBoxAnswer question = answerNextMessageBox(QMessageBox::Cancel);
+        window.openNewProject(QStringLiteral("single"), 48000, 16, false);
+        EXPECT_EQ(*question.answered, c.asked);
+        // Cancel keeps the project; without a question the new one replaced it.
+        EXPECT_EQ(clip.sampleRate(), c.asked ? 44100 : 48000);
+    }
+}
+
 // `count` copies of `item`, comma-separated.
 QByteArray repeated(const QByteArray &item, int count)
 {

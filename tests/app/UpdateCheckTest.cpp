@@ -18,8 +18,12 @@
 #include <QLabel>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QTest>
@@ -422,6 +426,23 @@ TEST_F(UpdateCheckTest, ADripThatNeverEndsIsCutOffByTheTimeLimit)
     checker.checkForUpdates(false);
     ASSERT_TRUE(failed.wait(20000));
     EXPECT_EQ(failed.first().first().toString(), QStringLiteral("网络错误: 请求用时过长"));
+}
+
+// Closing the window or the download dialog deletes the network manager with a request
+// still waiting for its server: the manager deletes its replies, ours and the library's
+// request under it, each once.
+TEST(UpdateCheck, AManagerDeletedMidRequestDeletesEachReplyOnce)
+{
+    QTcpServer silentServer;
+    ASSERT_TRUE(silentServer.listen(QHostAddress::LocalHost));
+    const UpdateSurroundings surroundings(QStringLiteral("http://127.0.0.1:%1/update.json").arg(silentServer.serverPort()));
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/update.json").arg(silentServer.serverPort())));
+    const QPointer<QNetworkReply> reply = getLimited(*manager, request, {.idleTimeoutMs = 60000, .totalTimeoutMs = 60000, .maxBytes = 1024},
+                                                     [](const QByteArray &) { return true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silentServer.hasPendingConnections(); }, 20000));
+    manager.reset();
+    EXPECT_TRUE(reply.isNull());
 }
 
 TEST_F(UpdateCheckTest, EachManualCheckEndsInOneBox)

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Drives the real program under Xvfb as a person would: a new single-track project, a video
 # imported through the File menu, its sound in the editor, and the preview window following
-# playback: 1.5 s after Play it shows the second second's colour. Then a square 1080x1080
+# playback: after the first second it shows the blue that follows. Then a square 1080x1080
 # video, the phone format, imported over it and played the same way: its preview shows the
 # picture up to the right edge and follows playback.
 #
@@ -14,13 +14,14 @@ work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# 3 s of red, blue and lime at 25 fps in pictures of $1 pixels, with a 440 Hz stereo sine,
-# made by ffmpeg into file $2.
+# 1 s of red, 5 s of blue and 1 s of lime at 25 fps in pictures of $1 pixels, with a 440 Hz
+# stereo sine, made by ffmpeg into file $2. The blue lasts long enough to be seen by polling
+# screenshots, however slowly a busy machine takes them.
 coloured_video() {
   local colours=
-  for colour in red blue lime; do colours+="color=$colour:s=$1:r=25:d=1[$colour];"; done
+  for colour in red:1 blue:5 lime:1; do colours+="color=${colour%:*}:s=$1:r=25:d=${colour#*:}[${colour%:*}];"; done
   ffmpeg -v error -y -f lavfi -i "${colours}[red][blue][lime]concat=n=3:v=1:a=0,format=yuv420p" \
-    -f lavfi -i "sine=f=440:r=48000:d=3" -ac 2 -c:v libx264 -g 25 -c:a aac -shortest "$2"
+    -f lavfi -i "sine=f=440:r=48000:d=7" -ac 2 -c:v libx264 -g 25 -c:a aac -shortest "$2"
 }
 coloured_video 320x240 "$work/b.mp4"
 coloured_video 1080x1080 "$work/square.mp4"
@@ -62,7 +63,7 @@ editor_stop_button=(269 998)
 # Plays from the start, with the editor's Space key or (with $2 = button) its Play button,
 # then stops with the Stop button; the preview follows the playhead. The clock starts when the audio engine does, which takes a moment after the key.
 # The sound server can hold a new stream back for a moment before audio flows, so the
-# picture is polled: it must turn from red to blue (the second second), never skipping it.
+# picture is polled: it must turn from red to blue (after the first second), never skipping it.
 # The last picture polled is "$shots/$1.png".
 play_to_blue() {
   local started seen=
@@ -81,7 +82,7 @@ play_to_blue() {
     (( g > 200 && r < 60 && b < 60 )) && fail "the preview skipped the blue second ($r $g $b)"
   done
   shot "$1-screen"
-  [[ $seen == blue ]] || fail "the preview does not show blue within 8 s of playback ($r $g $b)"
+  [[ $seen == blue ]] || fail "the preview does not show blue in 80 looks during playback ($r $g $b)"
   click_at "${editor_stop_button[@]}"
 }
 

@@ -413,6 +413,28 @@ TEST_F(EffectDialogs, GainPreviewsDoNotAddUpAndApplyScalesBothLists)
     EXPECT_TRUE(scaled(page.document().stereoSamples(), stereo));
 }
 
+TEST_F(EffectDialogs, AHistoryPastItsBudgetSaysOncePerClipThatOlderStepsAreGone)
+{
+    const QString notice = QStringLiteral("撤销历史超出内存上限，较早的步骤已无法撤销");
+    const QString applied = QStringLiteral("已应用增益: 6.0 dB");
+    for (int clip = 0; clip < 2; ++clip) {
+        SCOPED_TRACE(clip);
+        loadFixture(true);
+        // Room for the lists before one step, not two.
+        const qint64 lists = (page.document().samples().size() + page.document().stereoSamples().size()) * 4;
+        page.document().setHistoryBudget(lists * 3 / 2);
+        const QString expected[] = {applied, applied + QStringLiteral("；") + notice, applied};
+        for (const QString &status : expected) {
+            QDialog *dialog = launch(&AudioEditorPage::showGainDialog);
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QDoubleSpinBox *>()->setValue(6.0);
+            apply(dialog);
+            EXPECT_EQ(AudioEditorPageProbe::status(page), status);
+        }
+        EXPECT_EQ(page.document().undoStack()->count(), 1);
+    }
+}
+
 TEST_F(EffectDialogs, DottedQuarterDelayAt120BpmEchoesAtFrame33075)
 {
     const int cd = 44100;

@@ -146,6 +146,79 @@ TEST(SampleUndo, SnapshotSurvivesWritesIntoThePageList)
     EXPECT_EQ(list, ramp(6));
 }
 
+TEST(SampleUndo, RangeCommandsKeepOnlyTheirRangeAndSwapItAnyNumberOfTimes)
+{
+    QList<float> list = ramp(10);
+    QUndoStack stack;
+    // Values 3..5 overwritten in place, then two values inserted at 8.
+    const QList<float> before = list.mid(3, 3);
+    std::fill(list.begin() + 3, list.begin() + 6, -1.0f);
+    stack.push(new OverwrittenRangeCommand(&list, 3, before, QStringLiteral("频谱擦除")));
+    list.insert(8, 2, 0.5f);
+    stack.push(new InsertedRangeCommand(&list, 8, 2, QStringLiteral("插入录音")));
+    const QList<float> edited{0, 1, 2, -1, -1, -1, 6, 7, 0.5f, 0.5f, 8, 9};
+    ASSERT_EQ(list, edited);
+    for (int i = 0; i < 3; ++i) {
+        stack.undo();
+        EXPECT_EQ(list, (QList<float>{0, 1, 2, -1, -1, -1, 6, 7, 8, 9}));
+        stack.undo();
+        EXPECT_EQ(list, ramp(10));
+        stack.redo();
+        stack.redo();
+        EXPECT_EQ(list, edited);
+    }
+    const auto *overwrite = static_cast<const SampleListCommand *>(stack.command(0));
+    const auto *insert = static_cast<const SampleListCommand *>(stack.command(1));
+    EXPECT_EQ(overwrite->keptLists(), (QList<QList<float>>{{3, 4, 5}, {-1, -1, -1}}));
+    EXPECT_EQ(insert->keptLists(), (QList<QList<float>>{{0.5f, 0.5f}}));
+}
+
+TEST(SampleUndo, RangesThatDoNotFitTheListChangeNothing)
+{
+    struct Case
+    {
+        const char *name;
+        qsizetype start;
+        qsizetype count;
+    };
+    const Case cases[] = {{"negative start", -1, 3}, {"past the end", 8, 3}, {"beyond the end", 11, 1},
+                          {"empty", 4, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<float> list = ramp(10);
+        QUndoStack stack;
+        stack.push(new OverwrittenRangeCommand(&list, c.start, QList<float>(c.count, 7.0f), QStringLiteral("频谱擦除")));
+        stack.push(new InsertedRangeCommand(&list, c.start, c.count, QStringLiteral("插入录音")));
+        for (int i = 0; i < 2; ++i) {
+            stack.undo();
+            stack.undo();
+            EXPECT_EQ(list, ramp(10));
+            stack.redo();
+            stack.redo();
+            EXPECT_EQ(list, ramp(10));
+        }
+    }
+}
+
+TEST(SampleUndo, RangeCommandsOnAListShortenedBehindTheStackStayInside)
+{
+    QList<float> list = ramp(10);
+    QUndoStack stack;
+    stack.push(new InsertedRangeCommand(&list, 6, 3, QStringLiteral("插入录音")));
+    stack.push(new OverwrittenRangeCommand(&list, 4, {40, 50, 60, 70}, QStringLiteral("频谱擦除")));
+    list.resize(6);  // changed without a command
+    stack.undo();
+    EXPECT_EQ(list, (QList<float>{0, 1, 2, 3, 40, 50}));
+    list.resize(7);
+    stack.undo();
+    EXPECT_EQ(list, (QList<float>{0, 1, 2, 3, 40, 50}));
+    list.clear();
+    stack.redo();
+    EXPECT_EQ(list, (QList<float>{6, 7, 8}));
+    stack.redo();
+    EXPECT_EQ(list, (QList<float>{6, 7, 8}));
+}
+
 // Random edits pushed as commands must match a plain model step by step, and undoing to
 // the start and redoing to the end must reproduce every intermediate list bit for bit.
 TEST(SampleUndo, RandomEditSequencesMatchAPlainModel)
@@ -162,7 +235,7 @@ TEST(SampleUndo, RandomEditSequencesMatchAPlainModel)
         QUndoStack stack;
         for (int step = 0; step < 30; ++step) {
             QList<float> expected = mono;
-            const int kind = std::uniform_int_distribution<int>(0, 2)(random);
+            const int kind = std::uniform_int_distribution<int>(0, 4)(random);
             const int size = int(mono.size());
             if (kind == 0) {
                 const int a = std::uniform_int_distribution<int>(-2, size + 2)(random);
@@ -180,6 +253,21 @@ TEST(SampleUndo, RandomEditSequencesMatchAPlainModel)
                 std::copy(take.cbegin(), take.cend(), mono.begin() + at);
                 expected = mono;
                 stack.push(new InsertRecordCommand(&mono, std::move(before), QStringLiteral("插入录音")));
+            } else if (kind == 3) {
+                const int at = std::uniform_int_distribution<int>(0, size)(random);
+                const int count = std::uniform_int_distribution<int>(0, 50)(random);
+                for (int i = 0; i < count; ++i)
+                    mono.insert(at, sample(random));
+                expected = mono;
+                stack.push(new InsertedRangeCommand(&mono, at, count, QStringLiteral("插入录音")));
+            } else if (kind == 4 && size > 0) {
+                const int at = std::uniform_int_distribution<int>(0, size - 1)(random);
+                const int count = std::uniform_int_distribution<int>(1, size - at)(random);
+                const QList<float> before = mono.mid(at, count);
+                for (int i = at; i < at + count; ++i)
+                    mono[i] = sample(random);
+                expected = mono;
+                stack.push(new OverwrittenRangeCommand(&mono, at, before, QStringLiteral("频谱擦除")));
             } else {
                 QList<float> after = mono;
                 for (float &v : after)

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Signals made at test time: seeded noise and interleaved stereo.
+// Signals made at test time: sines, seeded noise and interleaved stereo.
 #pragma once
 
 #include <QList>
 
+#include <cmath>
 #include <cstddef>
 #include <random>
 #include <vector>
@@ -30,4 +31,22 @@ inline QList<float> interleave(const QList<float> &left, const QList<float> &rig
         pairs[2 * i + 1] = right[i];
     }
     return pairs;
+}
+
+// `frames` values of a sine of `hz` at `rate`, starting at phase 0.
+inline QList<float> tone(qsizetype frames, int rate, double hz, double amplitude)
+{
+    QList<float> values(frames);
+    for (qsizetype i = 0; i < frames; ++i)
+        values[i] = float(amplitude * std::sin(2.0 * M_PI * hz * double(i) / rate));
+    return values;
+}
+
+// Adds seeded uniform noise in [-amplitude, amplitude].
+inline void addNoise(QList<float> &values, float amplitude, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
+    for (float &value : values)
+        value += uniform(generator);
 }

@@ -170,6 +170,36 @@ TEST(VideoDemuxer, SeekToLandsOnThePictureShownThere)
     EXPECT_TRUE(colourNear(centrePixel(picture), Qt::blue));
 }
 
+// A reader behind its clock gets the picture due now, then goes on with the one after it.
+TEST(VideoDemuxer, NextFrameDueByAClockSkipsThePicturesItReplaces)
+{
+    REQUIRE_FIXTURE(mp4, "b.mp4");
+    Opened opened;
+    ASSERT_TRUE(opened.demuxer.open(mp4));
+    const struct
+    {
+        double due;
+        double pictureSeconds;
+        QColor colour;
+    } cases[] = {
+        {-1.0, 0.0, Qt::red}, {0.5, 0.48, Qt::red}, {1.5, 1.48, Qt::blue},
+        {2.5, 2.48, QColor(0, 255, 0)}, {10.0, 2.96, QColor(0, 255, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.due);
+        opened.demuxer.seekTo(0.0);
+        double pts = -2.0;
+        const QImage picture = opened.demuxer.decodeNextFrame(pts, c.due);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_NEAR(pts, c.pictureSeconds, 1e-6);
+        EXPECT_TRUE(colourNear(centrePixel(picture), c.colour)) << std::hex << centrePixel(picture);
+        if (c.pictureSeconds < 2.9) {
+            EXPECT_FALSE(opened.demuxer.decodeNextFrame(pts).isNull());
+            EXPECT_NEAR(pts, c.pictureSeconds + 0.04, 1e-6);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- hostile files
 
 QByteArray fileBytes(const QString &path)

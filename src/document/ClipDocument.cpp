@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The single-track editor's clip: lists, rate, history, previews, recorded takes and the
 // spectral erase.
-#include "editor/ClipDocument.h"
+#include "document/ClipDocument.h"
 
-#include "analysis/SpectrogramColumns.h"
-#include "editor/RecordTake.h"
+#include "audio/DecodedAudio.h"
+#include "document/RecordTake.h"
 #include "project/UndoCommands.h"
 
 #include <QUndoStack>
@@ -12,14 +12,15 @@
 namespace {
 
 // Replaces both lists and sets the mono flag, so that undo brings the flag back with the lists.
-class ChannelLayoutCommand : public QUndoCommand
+class ChannelLayoutCommand : public SampleListCommand
 {
 public:
     ChannelLayoutCommand(std::unique_ptr<SamplesReplaceCommand> lists, bool *mono, bool monoBefore, bool monoAfter)
-        : QUndoCommand(lists->text()), lists(std::move(lists)), mono(mono), monoBefore(monoBefore),
+        : SampleListCommand(lists->text()), lists(std::move(lists)), mono(mono), monoBefore(monoBefore),
           monoAfter(monoAfter)
     {
     }
+    QList<QList<float>> keptLists() const override { return lists->keptLists(); }
     void redo() override
     {
         lists->redo();
@@ -41,7 +42,7 @@ private:
 } // namespace
 
 ClipDocument::ClipDocument(QObject *parent)
-    : QObject(parent), history(new QUndoStack(this))
+    : QObject(parent)
 {
 }
 
@@ -58,7 +59,8 @@ void ClipDocument::load(SampleLists lists, int sampleRate, std::vector<PeakSumma
     stereo = std::move(lists.stereo);
     rate = sampleRate;
     beforePreview.reset();
-    history->clear();
+    history.clear();
+    trimSaid = false;
     loadedSummaries = std::move(summaries);
     announce(whole());
 }
@@ -74,25 +76,28 @@ void ClipDocument::replace(SampleLists lists, const QString &label, std::optiona
     beforePreview.reset();
     mono = std::move(lists.mono);
     stereo = std::move(lists.stereo);
-    auto step = std::make_unique<SamplesReplaceCommand>(&mono, &stereo, std::move(before.mono),
+    auto swap = std::make_unique<SamplesReplaceCommand>(&mono, &stereo, std::move(before.mono),
                                                         std::move(before.stereo), mono, stereo, label);
+    ClipHistory::Parts parts;
     if (monoAfter)
-        history->push(new ChannelLayoutCommand(std::move(step), &monoLayout, monoLayout, *monoAfter));
+        parts.push_back(std::make_unique<ChannelLayoutCommand>(std::move(swap), &monoLayout, monoLayout, *monoAfter));
     else
-        history->push(step.release());
+        parts.push_back(std::move(swap));
+    record(label, std::move(parts));
     announce(whole());
 }
 
 void ClipDocument::deleteFrames(int start, int end, const QString &label)
 {
     // Both lists lose the same frames in one step, so what plays is what is shown and exported.
-    history->beginMacro(label);
-    history->push(new DeleteSelectionCommand(&mono, start, end, label));
+    // The step's first redo deletes them.
+    ClipHistory::Parts parts;
+    parts.push_back(std::make_unique<DeleteSelectionCommand>(&mono, start, end, label));
     if (!stereo.isEmpty()) {
         const int stereoEnd = int(std::min<qsizetype>(2 * qsizetype(end), stereo.size() & ~qsizetype(1)));
-        history->push(new DeleteSelectionCommand(&stereo, 2 * start, stereoEnd, label));
+        parts.push_back(std::make_unique<DeleteSelectionCommand>(&stereo, 2 * start, stereoEnd, label));
     }
-    history->endMacro();
+    record(label, std::move(parts));
     announce(whole());
 }
 
@@ -128,10 +133,23 @@ FrameRange ClipDocument::eraseSpectralBox(const SpectralBox &box, const std::vec
     } else if (!stereo.isEmpty()) {
         EffectProcessing::convertToStereo(erased);
     }
+    const QString label = QStringLiteral("频谱擦除");
     QList<float> oldMono = std::exchange(mono, std::move(erased.mono));
     QList<float> oldStereo = std::exchange(stereo, std::move(erased.stereo));
-    history->push(new SamplesReplaceCommand(&mono, &stereo, std::move(oldMono), std::move(oldStereo), mono, stereo,
-                                            QStringLiteral("频谱擦除")));
+    // The step keeps the changed frames only, unless the stereo list was rebuilt whole.
+    ClipHistory::Parts parts;
+    const qsizetype length = changedFrames.end - changedFrames.first;
+    if (pairs || stereo.isEmpty()) {
+        parts.push_back(std::make_unique<OverwrittenRangeCommand>(&mono, changedFrames.first,
+                                                                  oldMono.mid(changedFrames.first, length), label));
+        if (pairs)
+            parts.push_back(std::make_unique<OverwrittenRangeCommand>(
+                &stereo, 2 * changedFrames.first, oldStereo.mid(2 * changedFrames.first, 2 * length), label));
+    } else {
+        parts.push_back(std::make_unique<SamplesReplaceCommand>(&mono, &stereo, std::move(oldMono),
+                                                                std::move(oldStereo), mono, stereo, label));
+    }
+    record(label, std::move(parts));
     announce(changedFrames);
     return changedFrames;
 }
@@ -157,18 +175,18 @@ void ClipDocument::restorePreview()
 
 bool ClipDocument::undo()
 {
-    if (!history->canUndo())
+    if (!history.stack()->canUndo())
         return false;
-    history->undo();
+    history.stack()->undo();
     announce(whole());
     return true;
 }
 
 bool ClipDocument::redo()
 {
-    if (!history->canRedo())
+    if (!history.stack()->canRedo())
         return false;
-    history->redo();
+    history.stack()->redo();
     announce(whole());
     return true;
 }
@@ -176,9 +194,7 @@ bool ClipDocument::redo()
 void ClipDocument::beginTake(const QString &label)
 {
     takeLabel = label;
-    beforeTakeMono = mono;
-    beforeTakeStereo = stereo;
-    history->beginMacro(label);
+    history.beginTake(label);
 }
 
 void ClipDocument::spliceTake(RecordTake &take)
@@ -190,30 +206,25 @@ void ClipDocument::spliceTake(RecordTake &take)
 qsizetype ClipDocument::endTake(RecordTake &take)
 {
     take.spliceInto(mono, stereo);
+    history.endTake();
     const qsizetype inserted = take.size();
-    take.begin(0);
-    if (inserted < 1) {
-        history->endMacro();
-        // Nothing was captured: take the empty step off the stack again.
-        if (history->index() > 0) {
-            auto *empty = const_cast<QUndoCommand *>(history->command(history->index() - 1));
-            if (empty->childCount() == 0 && empty->text() == takeLabel) {
-                empty->setObsolete(true);
-                history->undo();
-            }
-        }
-        beforeTakeMono.clear();
-        beforeTakeStereo.clear();
-        return 0;
+    if (inserted > 0) {
+        ClipHistory::Parts parts;
+        parts.push_back(std::make_unique<InsertedRangeCommand>(&mono, take.monoStart(), inserted, takeLabel));
+        if (!stereo.isEmpty())
+            parts.push_back(
+                std::make_unique<InsertedRangeCommand>(&stereo, take.stereoStart(), 2 * inserted, takeLabel));
+        record(takeLabel, std::move(parts));
+        announce(whole());
     }
-    history->push(new InsertRecordCommand(&mono, std::move(beforeTakeMono), takeLabel));
-    if (!stereo.isEmpty())
-        history->push(new InsertRecordCommand(&stereo, std::move(beforeTakeStereo), takeLabel));
-    history->endMacro();
-    beforeTakeMono.clear();
-    beforeTakeStereo.clear();
-    announce(whole());
+    take.begin(0);
     return inserted;
+}
+
+void ClipDocument::record(const QString &label, ClipHistory::Parts parts)
+{
+    if (history.push(label, std::move(parts)) && !std::exchange(trimSaid, true))
+        emit historyTrimmed();
 }
 
 void ClipDocument::announce(FrameRange frames)

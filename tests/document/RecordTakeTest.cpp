@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A take spliced in batches gives the same lists as inserting it whole, on both lists.
-#include "editor/RecordTake.h"
+#include "document/RecordTake.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +69,13 @@ TEST(RecordTake, BatchedSplicesEqualOneInsertOnBothLists)
         EXPECT_EQ(mono, expectedMono);
         EXPECT_EQ(take.size(), recorded.size());
         EXPECT_EQ(take.endPosition(), row.insertAt + recorded.size());
+        // Where the take says it lies, in both lists, is where its frames are.
+        EXPECT_EQ(mono.mid(take.monoStart(), recorded.size()), recorded);
+        if (row.stereo)
+            for (qsizetype i = 0; i < recorded.size(); ++i) {
+                ASSERT_EQ(stereo.value(take.stereoStart() + 2 * i), recorded[i]) << i;
+                ASSERT_EQ(stereo.value(take.stereoStart() + 2 * i + 1), recorded[i]) << i;
+            }
 
         if (row.stereo) {
             QList<float> expectedStereo = stereoBefore.mid(0, 2 * at);

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The clip's spectral erase: only the frames near the box change, the tone inside drops by
 // the strength, the tone outside the band stays, on mono and on both stereo channels.
-#include "AudioEditorPageProbe.h"
 #include "Signals.h"
-#include "SpectrumProbe.h"
-#include "editor/ClipDocument.h"
-
-#include <QUndoStack>
+#include "audio/SpectralErase.h"
+#include "document/ClipDocument.h"
 
 #include <QSignalSpy>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace {
 

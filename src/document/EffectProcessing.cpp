@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Effect steps of the single-track editor over both sample lists.
-#include "editor/EffectProcessing.h"
+#include "document/EffectProcessing.h"
 
 #include "audio/AudioProcessor.h"
 #include "audio/DecodedAudio.h"
@@ -47,18 +47,6 @@ QList<float> scaled(const QList<float> &values, float factor)
     return out;
 }
 
-// A list the effect may write in place: one still shared with the opening copy is copied
-// here, into huge pages, rather than by the effect's first write.
-QList<float> ownCopy(QList<float> &&values)
-{
-    if (!values.isDetached()) {
-        QList<float> copy = uninitialisedFloats(values.size());
-        std::copy(values.cbegin(), values.cend(), copy.data());
-        return copy;
-    }
-    return std::move(values);
-}
-
 // Runs `effect` on a fresh processor holding `values` and keeps its first error, if any.
 QString runOn(QList<float> &values, int channels, int sampleRate, const std::function<void(AudioProcessor &)> &effect)
 {
@@ -68,7 +56,9 @@ QString runOn(QList<float> &values, int channels, int sampleRate, const std::fun
         if (error.isEmpty())
             error = message;
     });
-    processor.samples = ownCopy(std::move(values));
+    // Written in place: a list still shared with the dialog's opening copy is copied here.
+    detachLargeList(values);
+    processor.samples = std::move(values);
     processor.sampleRate = sampleRate;
     processor.channels = channels;
     effect(processor);
@@ -152,11 +142,11 @@ QString runPerChannel(SampleLists &lists, int sampleRate, const std::function<vo
 void runOnEachChannel(SampleLists &lists, const ChannelEffect &effect)
 {
     if (lists.stereo.isEmpty()) {
-        lists.mono = ownCopy(std::move(lists.mono));
+        detachLargeList(lists.mono);
         effect(lists.mono.data(), lists.mono.size(), 1);
         return;
     }
-    lists.stereo = ownCopy(std::move(lists.stereo));
+    detachLargeList(lists.stereo);
     const qsizetype frames = framesOf(lists.stereo);
     for (int c = 0; c < 2; ++c)
         effect(lists.stereo.data() + c, frames, 2);
@@ -166,7 +156,8 @@ void runOnEachChannel(SampleLists &lists, const ChannelEffect &effect)
 void applyWidth(SampleLists &lists, int sampleRate, float width)
 {
     AudioProcessor processor;
-    processor.stereoSamples = ownCopy(std::move(lists.stereo));
+    detachLargeList(lists.stereo);
+    processor.stereoSamples = std::move(lists.stereo);
     // Already of the size the effect gives it, so it writes every value without zeroing first.
     processor.samples = uninitialisedFloats(framesOf(processor.stereoSamples));
     processor.sampleRate = sampleRate;

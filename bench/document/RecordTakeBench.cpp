@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Recording 30 s into the middle of a 10-minute clip, in 512-frame blocks at 44.1 kHz:
 // splicing each block as it arrives against splicing at the page's ~100 ms view refresh.
-#include "editor/RecordTake.h"
+#include "document/RecordTake.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,6 +18,10 @@ public:
     qsizetype size() const { return frames.size(); }
     // Frame of the lists just after the take.
     qsizetype endPosition() const { return insertAt + frames.size(); }
+    // Where the spliced take lies: its first frame in the mono list and its first value in the
+    // stereo list, which the limits below may have moved from the position it began at.
+    qsizetype monoStart() const { return monoAt; }
+    qsizetype stereoStart() const { return stereoAt; }
     // Inserts the frames that arrived since the last splice into `mono` (one value per
     // frame) and, when it is not empty, into `stereo` (interleaved; each frame on both
     // channels). Positions are limited to the lists.
@@ -27,4 +31,6 @@ private:
     QList<float> frames;
     qsizetype insertAt = 0;
     qsizetype spliced = 0;
+    qsizetype monoAt = 0;
+    qsizetype stereoAt = 0;
 };

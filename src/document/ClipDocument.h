@@ -6,8 +6,9 @@
 #include "audio/FrameRange.h"
 #include "audio/PeakSummary.h"
 #include "audio/SpectralErase.h"
-#include "editor/DocumentLock.h"
-#include "editor/EffectProcessing.h"
+#include "document/ClipHistory.h"
+#include "document/DocumentLock.h"
+#include "document/EffectProcessing.h"
 
 #include <QList>
 #include <QObject>
@@ -21,7 +22,8 @@ class QUndoStack;
 class RecordTake;
 
 // GUI thread only. The lists are shared, never written in place while anyone else holds them,
-// so a view or an undo step that keeps a copy keeps what it was given.
+// so a view or an undo step that keeps a copy keeps what it was given. The history keeps
+// within a memory budget (ClipHistory); a step that changes part of the clip keeps that part.
 class ClipDocument : public QObject
 {
     Q_OBJECT
@@ -43,7 +45,10 @@ public:
     // The project keeps one channel: export and save write the mono list even of stereo audio.
     bool isMono() const { return monoLayout; }
     void setMono(bool on) { monoLayout = on; }
-    QUndoStack *undoStack() const { return history; }
+    QUndoStack *undoStack() const { return history.stack(); }
+    // Bytes the history may hold beyond the lists (for tests; see ClipHistory::setBudget).
+    void setHistoryBudget(qint64 bytes) { history.setBudget(bytes); }
+    qint64 historyBytes() const { return history.heldBytes(); }
 
     // New lists and a new history. `summaries` may carry peak summaries of the lists
     // (AudioProcessor::peakSummaries), handed out once by takeSummaries.
@@ -55,12 +60,13 @@ public:
     // starts from the lists before it and ends the preview. With `monoAfter` the step also
     // sets the mono flag, and its undo puts the flag back with the lists.
     void replace(SampleLists lists, const QString &label, std::optional<bool> monoAfter = std::nullopt);
-    // Removes frames [start, end) of both lists as one undo step.
+    // Removes frames [start, end) of both lists as one undo step, which keeps the removed frames.
     void deleteFrames(int start, int end, const QString &label);
     // Erases `box` from the given channels with the brush's strength as one undo step
     // "频谱擦除". A stereo list of another length than the mono one was never shown: the
     // erase then runs on the mono list, which becomes both of its channels. Returns the
-    // changed frames, empty when nothing changed (and no step was made).
+    // changed frames, empty when nothing changed (and no step was made). The step keeps the
+    // changed frames, before and after.
     FrameRange eraseSpectralBox(const SpectralBox &box, const std::vector<ClipChannel> &channels, float strength);
 
     // Shows `lists` without an undo step; the first preview remembers the lists before it.
@@ -73,11 +79,11 @@ public:
     bool redo();
 
     // A recording: the open macro `label` holds undo and redo off until endTake, and the
-    // take is spliced into the lists as it grows.
+    // take is spliced into the lists as it grows. No other edit may come while it is open.
     void beginTake(const QString &label);
     void spliceTake(RecordTake &take);
-    // Splices the rest and closes the macro; returns the frames taken. A take without
-    // frames leaves no step.
+    // Splices the rest and closes the macro; returns the frames taken. The take's step keeps
+    // only the taken frames; a take without frames leaves no step.
     qsizetype endTake(RecordTake &take);
 
     // Holders of the lists (an effect dialog showing its preview); while any is held the
@@ -88,22 +94,25 @@ public:
 signals:
     // The lists changed in these frames; a change of length spans the whole clip.
     void changed(FrameRange frames);
+    // The history went past its budget and dropped its oldest steps; said once per loaded clip.
+    void historyTrimmed();
 
 private:
     void announce(FrameRange frames);
+    void record(const QString &label, ClipHistory::Parts parts);
     FrameRange whole() const { return {0, mono.size()}; }
 
     QList<float> mono;
     QList<float> stereo;
     int rate = 44100;
     bool monoLayout = false;
-    QUndoStack *history = nullptr;
+    ClipHistory history{mono, stereo};
+    // historyTrimmed was emitted since the clip was loaded.
+    bool trimSaid = false;
     std::vector<PeakSummary> loadedSummaries;
     // The lists a preview covers.
     std::optional<SampleLists> beforePreview;
     QString takeLabel;
-    QList<float> beforeTakeMono;
-    QList<float> beforeTakeStereo;
     // Shared so that a dialog's lock may outlive the document.
     std::shared_ptr<int> locks = std::make_shared<int>(0);
 };
