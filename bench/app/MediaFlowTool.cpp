@@ -12,10 +12,18 @@
 //                                              the time runs until its layouts settled, and the
 //                                              project's closing and the window's teardown are
 //                                              timed after it
+//   media-flow-tool project-scale <file.zqp> | add-tracks <count>
+//                                              in a shown 1600 x 900 window: the project opened
+//                                              through the open action (or `count` empty audio
+//                                              tracks added to a new project), Play pressed and
+//                                              Stop, the project closed; each step's CPU time
+//                                              (all threads), wall time, peak memory and the
+//                                              longest the GUI thread kept a posted call waiting
 // Each time is given in total and after its file dialog was accepted. The project modes also
 // give the peak resident memory of the flow alone (the peak is reset once the project is built).
 #include "../ProcessMemory.h"
 #include "AppTestSupport.h"
+#include "GuiStallProbe.h"
 #include "RawProjectAudio.h"
 
 #include "app/MainWindow.h"
@@ -24,7 +32,10 @@
 
 #include <QAction>
 #include <QFile>
+#include <QPushButton>
 #include <QStackedWidget>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -167,6 +178,85 @@ int openProjectFlow(const QString &input, bool shown)
     return 0;
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One step's figures, from construction to report().
+class StepMeter
+{
+public:
+    explicit StepMeter(GuiStallProbe &probe) : probe(probe)
+    {
+        resetPeakMemory();
+        before = processMemoryMiB("VmRSS");
+        probe.takeLongestMs();
+    }
+
+    void report(const char *step)
+    {
+        std::printf("%s: cpu %.2f s wall %.2f s peak %.0f MiB from %.0f MiB stall %.0f ms\n", step,
+                    cpuSeconds() - cpu, ms(Clock::now() - start) / 1000.0, processMemoryMiB("VmHWM"), before,
+                    probe.takeLongestMs());
+        std::fflush(stdout);
+    }
+
+private:
+    GuiStallProbe &probe;
+    double before = 0.0;
+    double cpu = cpuSeconds();
+    Clock::time_point start = Clock::now();
+};
+
+// Runs from the event loop, as a user's window does, so that the probe sees the loop turn
+// between steps.
+int projectScaleFlow(const QString &input, int addedTracks)
+{
+    GuiStallProbe probe;
+    DialogScript script(1);
+    script.files = {input};
+    auto window = std::make_unique<MainWindow>();
+    window->resize(1600, 900);
+    window->show();
+    settle();
+    auto *page = window->findChild<MultiTrackEditorPage *>();
+
+    StepMeter open(probe);
+    if (addedTracks > 0) {
+        window->openNewProject(QStringLiteral("multi"), 44100, 16, false);
+        for (int t = 0; t < addedTracks; ++t)
+            page->addTrack(TrackType::Audio, {}, 44100, QString(), {});
+    } else {
+        actionWithText(*window, QStringLiteral("打开项目(&O)..."))->trigger();
+    }
+    settle();
+    open.report(addedTracks > 0 ? "add tracks" : "open");
+    if (page->document().tracks.empty()) {
+        std::fprintf(stderr, "the project did not open\n");
+        return 1;
+    }
+
+    StepMeter play(probe);
+    page->playButton->click();
+    settle();
+    play.report(page->playing ? "play start" : "play start (no output device: rendered, not played)");
+    page->onStop();
+    settle();
+
+    StepMeter close(probe);
+    script.boxAnswer = QMessageBox::Yes;
+    window->closeProject();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    close.report("close");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -184,9 +274,21 @@ int main(int argc, char **argv)
     if ((args.size() == 3 || (args.size() == 4 && args[3] == QLatin1String("shown")))
         && args[1] == QLatin1String("project-open"))
         return openProjectFlow(QFileInfo(args[2]).absoluteFilePath(), args.size() == 4);
+    if (args.size() >= 3 && args[1] == QLatin1String("project-scale")) {
+        const bool adding = args[2] == QLatin1String("add-tracks") && args.size() == 4;
+        int status = 1;
+        QTimer::singleShot(0, [&] {
+            status = projectScaleFlow(adding ? QString() : QFileInfo(args[2]).absoluteFilePath(),
+                                      adding ? args[3].toInt() : 0);
+            QCoreApplication::quit();
+        });
+        QApplication::exec();
+        return status;
+    }
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: %s <in> <out.wav|out.flac|out.mp3> [runs] | project-save <raw dir> <file.zqp>"
-                             " | project-open <file.zqp> [shown]\n", argv[0]);
+                             " | project-open <file.zqp> [shown] | project-scale <file.zqp> | project-scale add-tracks"
+                             " <count>\n", argv[0]);
         return 2;
     }
     const QString input = QFileInfo(args[1]).absoluteFilePath();

@@ -95,7 +95,7 @@ int benchRecord(MultiTrackEditorPage &page, double recordSeconds)
 {
     fillProject(page);
     page.addTrack(TrackType::Audio, {}, kRate, QStringLiteral("take"), {});
-    page.trackRows.back()->header->armButton->click();
+    page.trackRows.back()->header->armButton()->click();
 
     QElapsedTimer sinceTick;
     qint64 longestStall = 0;

@@ -8,6 +8,9 @@
 //                                           clips of 2 s): three audio tracks in four, each clip
 //                                           its own seeded noise, every fourth track MIDI with
 //                                           40 notes a clip; prints the raw audio's size
+//   project_file_tool notes <file.zqp> <notes> [tracks] [seconds]
+//                                           MIDI tracks only (default 10 over 200 s), the notes
+//                                           dealt out evenly, 50 ms each, in clips of 10 s
 // save and load print the time of the ProjectFile call alone on stderr, for project-flows.sh.
 #include "RawProjectAudio.h"
 #include "project/ProjectFile.h"
@@ -121,6 +124,40 @@ int busy(const QString &path, int trackCount, int clipCount, double clipSeconds)
     return 0;
 }
 
+int notes(const QString &path, qsizetype noteCount, int trackCount, double seconds)
+{
+    constexpr double clipSeconds = 10.0;
+    constexpr double noteSeconds = 0.05;
+    trackCount = std::max(1, trackCount);
+    const qsizetype perTrack = (noteCount + trackCount - 1) / trackCount;
+    const double spacing = seconds / double(std::max<qsizetype>(1, perTrack));
+    std::vector<TrackData> tracks(static_cast<size_t>(trackCount));
+    qsizetype made = 0;
+    for (int t = 0; t < trackCount; ++t) {
+        TrackData &track = tracks[size_t(t)];
+        track.name = QStringLiteral("MIDI %1").arg(t + 1);
+        track.type = TrackType::Midi;
+        for (qsizetype n = 0; n < perTrack && made < noteCount; ++n, ++made) {
+            const double at = double(n) * spacing;
+            const int clipIndex = int(at / clipSeconds);
+            while (int(track.midiClips.size()) <= clipIndex) {
+                MidiClip clip;
+                clip.id = int(track.midiClips.size());
+                clip.start = clip.id * clipSeconds;
+                clip.duration = clipSeconds;
+                track.midiClips.push_back(std::move(clip));
+            }
+            MidiClip &clip = track.midiClips.back();
+            clip.notes.push_back({36 + int((n * 7 + t) % 48), at - clip.start, noteSeconds, 60 + int(n % 60)});
+        }
+    }
+    if (ProjectFile::save(path, QStringLiteral("Notes"), tracks, ProjectSettings(), 0.0, 1.0, {})
+        != ProjectFile::SaveResult::Saved)
+        return 1;
+    std::printf("%lld notes on %d MIDI tracks\n", static_cast<long long>(made), trackCount);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,7 +172,10 @@ int main(int argc, char **argv)
     if (command == "busy" && argc >= 3 && argc <= 6)
         return busy(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 64, argc > 4 ? std::atoi(argv[4]) : 50,
                     argc > 5 ? std::atof(argv[5]) : 2.0);
+    if (command == "notes" && argc >= 4 && argc <= 6)
+        return notes(QString::fromLocal8Bit(argv[2]), std::atoll(argv[3]), argc > 4 ? std::atoi(argv[4]) : 10,
+                     argc > 5 ? std::atof(argv[5]) : 200.0);
     std::fprintf(stderr, "usage: project_file_tool raw <minutes> <dir> | save <dir> <file> | load <file>"
-                         " | busy <file> [tracks] [clips] [clip seconds]\n");
+                         " | busy <file> [tracks] [clips] [clip seconds] | notes <file> <notes> [tracks] [seconds]\n");
     return 2;
 }

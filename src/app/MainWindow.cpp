@@ -136,14 +136,14 @@ void MainWindow::createStatusBar()
     statusBar()->addPermanentWidget(statusLabel, 0);
 }
 
-void MainWindow::showLoading(const QString &message)
+void MainWindow::showLoading(const QString &message, std::function<QString()> progress)
 {
     if (!loadingOverlay)
         return;
     busy = true;
     updateActionStates();
     loadingOverlay->setGeometry(0, 0, pageStack->width(), pageStack->height());
-    loadingOverlay->show(message);
+    loadingOverlay->show(message, std::move(progress));
     QCoreApplication::processEvents();
 }
 
@@ -234,7 +234,9 @@ void MainWindow::onAutoUpdateAvailable(const UpdateInfo &info)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!maySetProjectAside()) {
+    // Work waited for off the GUI thread lets events run, a close too; the window stays
+    // until the work is done.
+    if (busy || multiTrackPage->isRenderingPlayback() || !maySetProjectAside()) {
         event->ignore();
         return;
     }

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,8 +51,9 @@ public:
     // Covers the page stack with the busy overlay and lets pending events run once so it
     // paints before the caller's long work; the caller hides it (hideLoading) on every exit
     // path. Meanwhile the menus and every action are disabled, so a queued key press cannot
-    // start a second flow in the middle of one.
-    void showLoading(const QString &message);
+    // start a second flow in the middle of one. `progress`, when given, is asked for a line
+    // under the message while the overlay shows.
+    void showLoading(const QString &message, std::function<QString()> progress = {});
     void hideLoading();
 
     // Project state, written by the project flows and read by the status label and the

@@ -12,6 +12,7 @@
 #include "project/ProjectData.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectLimits.h"
+#include "ui/OffGuiThread.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -26,6 +27,8 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
+
+#include <malloc.h>
 
 namespace {
 
@@ -211,7 +214,14 @@ bool MainWindow::loadProject(const QString &path)
     ProjectData project;
     QString parseError;
     ProjectLoadReport report;
-    const ProjectFile::LoadResult result = ProjectFile::load(path, project, &parseError, &report);
+    ProjectFile::LoadResult result = ProjectFile::LoadResult::CannotOpen;
+    // Read and parsed into records nothing else sees until the load returned. The parser's
+    // document of a big file is freed in many small blocks that the allocator would keep for
+    // the pool thread: they go back to the system.
+    runOffGuiThread([&] {
+        result = ProjectFile::load(path, project, &parseError, &report);
+        malloc_trim(0);
+    });
     if (result != ProjectFile::LoadResult::Loaded) {
         hideLoading();
         const QString text = result == ProjectFile::LoadResult::CannotOpen ? tr("无法读取文件: %1").arg(path)
@@ -221,17 +231,20 @@ bool MainWindow::loadProject(const QString &path)
         return false;
     }
 
+    const qsizetype trackCount = qsizetype(project.tracks.size());
+    showLoading(tr("正在显示轨道..."), [this, trackCount] {
+        return tr("%1 / %2 条轨道").arg(multiTrackPage->trackRows.size()).arg(trackCount);
+    });
     projectType = QStringLiteral("multi");
     projectOpen = true;
     projectPath = path;
-    document->replace(project);
+    document->replace(std::move(project));
     pageStack->setCurrentWidget(multiTrackPage);
     updateActionStates();
     savedContent = currentContent();
     hideLoading();
     statusBar()->showMessage(
-        tr("已加载项目: %1 (%2条轨道)").arg(QFileInfo(path).baseName(), QString::number(project.tracks.size())),
-        3000);
+        tr("已加载项目: %1 (%2条轨道)").arg(QFileInfo(path).baseName(), QString::number(trackCount)), 3000);
     if (!report.replacedRates.empty())
         showReplacedRates(report.replacedRates);
     return true;

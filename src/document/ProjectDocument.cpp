@@ -3,7 +3,7 @@
 // the mixdown.
 #include "document/ProjectDocument.h"
 
-#include "audio/ParallelRanges.h"
+#include "document/PlaybackRender.h"
 #include "document/TrackRendering.h"
 #include "engine/MultiTrackAudioEngine.h"
 #include "engine/TrackRenderPlan.h"
@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <optional>
 #include <span>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -204,61 +203,54 @@ TrackData ProjectDocument::tempoScaledTrack(const TrackData &track) const
 
 QList<float> ProjectDocument::renderTrack(const TrackData &track)
 {
+    return renderPlayedTrack(track.type == TrackType::Midi ? tempoScaledTrack(track) : track);
+}
+
+QList<float> ProjectDocument::renderPlayedTrack(const TrackData &track)
+{
     if (track.type == TrackType::Audio)
         return track.audioClips.empty() ? QList<float>() : renderAudioClips(track, sampleRate);
 
-    const TrackData scaled = tempoScaledTrack(track);
     QList<float> render;
     if (sf2Sampler.isLoaded())
-        render = sf2Sampler.renderTrack(scaled, sampleRate);
+        render = sf2Sampler.renderTrack(track, sampleRate);
     else if (pianoSampler.hasSamples())
-        render = pianoSampler.renderTrack(scaled, sampleRate);
+        render = pianoSampler.renderTrack(track, sampleRate);
     applyEnvelope(track, std::span<float>(render.data(), size_t(render.size())), sampleRate);
     return render;
 }
+
 void ProjectDocument::renderCachesAndSlots(int recordTrackIndex)
 {
+    PlaybackRender render(*this, recordTrackIndex);
+    render.run();
+    adoptPlaybackRender(render);
+}
+
+void ProjectDocument::dropPlaybackRenders()
+{
+    if (engine->isPlaying())
+        return;
+    engine->setTracks({});
+    if (!engine->waitForSlotAdoption())
+        return;
+    midiRenderCache.clear();
+    audioRenderCache.clear();
+    envelopeInRender.clear();
+}
+
+bool ProjectDocument::adoptPlaybackRender(PlaybackRender &finished)
+{
+    if (finished.trackCount() != int(tracks.size()) || finished.renders.size() != tracks.size())
+        return false;
     std::vector<QList<float>> midiRenders(tracks.size());
     std::vector<QList<float>> audioRenders(tracks.size());
     std::vector<bool> withEnvelope(tracks.size(), false);
-    // The recording track plays without its last clip, the one the recording fills.
-    std::optional<TrackData> recordingTrackPlayed;
-    if (recordTrackIndex >= 0 && recordTrackIndex < int(tracks.size())) {
-        recordingTrackPlayed = tracks[size_t(recordTrackIndex)];
-        if (recordingTrackPlayed->type == TrackType::Midi && !recordingTrackPlayed->midiClips.empty())
-            recordingTrackPlayed->midiClips.pop_back();
-        else if (recordingTrackPlayed->type == TrackType::Audio && !recordingTrackPlayed->audioClips.empty())
-            recordingTrackPlayed->audioClips.pop_back();
-    }
-    const auto played = [&](size_t i) -> const TrackData & {
-        return int(i) == recordTrackIndex ? *recordingTrackPlayed : tracks[i];
-    };
-    const auto hasClips = [](const TrackData &track) {
-        return track.type == TrackType::Midi ? !track.midiClips.empty() : !track.audioClips.empty();
-    };
-
-    // Audio renders are pure and independent, so they run side by side; the instruments
-    // keep one synthesiser each, so MIDI tracks render one after another.
-    std::vector<size_t> audioTracks;
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        if (!hasClips(played(i)))
-            continue;
-        if (tracks[i].type == TrackType::Midi)
-            midiRenders[i] = renderTrack(played(i));
-        else
-            audioTracks.push_back(i);
-    }
-    const int threads = int(std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), audioTracks.size()));
-    ParallelRanges::run(qint64(audioTracks.size()), threads, [&](qint64 first, qint64 count, bool) {
-        for (qint64 k = first; k < first + count; ++k)
-            audioRenders[audioTracks[size_t(k)]] = renderAudioClips(played(audioTracks[size_t(k)]), sampleRate);
-        return true;
-    });
-
     std::vector<MultiTrackAudioEngine::TrackSlot> trackSlots;
     trackSlots.reserve(tracks.size());
     for (size_t i = 0; i < tracks.size(); ++i) {
-        const QList<float> &render = tracks[i].type == TrackType::Midi ? midiRenders[i] : audioRenders[i];
+        QList<float> &render = (tracks[i].type == TrackType::Midi ? midiRenders : audioRenders)[i];
+        render = std::move(finished.renders[i]);
         withEnvelope[i] = envelopeInForce(tracks[i]);
         trackSlots.push_back(trackSlot(tracks[i], render, withEnvelope[i]));
     }
@@ -269,6 +261,7 @@ void ProjectDocument::renderCachesAndSlots(int recordTrackIndex)
     midiRenderCache = std::move(midiRenders);
     audioRenderCache = std::move(audioRenders);
     envelopeInRender = std::move(withEnvelope);
+    return true;
 }
 
 void ProjectDocument::updateEngineTrackSlot(int index)

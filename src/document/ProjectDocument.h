@@ -16,6 +16,7 @@
 #include <vector>
 
 class MultiTrackAudioEngine;
+class PlaybackRender;
 class QUndoStack;
 struct ProjectData;
 
@@ -80,9 +81,19 @@ public:
     TrackData tempoScaledTrack(const TrackData &track) const;
     // Mono render of one track at `sampleRate` from timeline 0 (MIDI tempo-scaled).
     QList<float> renderTrack(const TrackData &track);
-    // Renders every track into the caches and hands the slots to the engine; the track
-    // `recordTrackIndex` (-1 for none) plays without its last clip, the one a recording fills.
+    // The same of a track whose MIDI times are already tempo-scaled. Any thread: reads only
+    // the rate and the instruments.
+    QList<float> renderPlayedTrack(const TrackData &track);
+    // Renders every track into the caches and hands the slots to the engine, on this thread
+    // (see PlaybackRender); the track `recordTrackIndex` (-1 for none) plays without its last
+    // clip, the one a recording fills.
     void renderCachesAndSlots(int recordTrackIndex);
+    // Lets go of the cached renders, so that a new render and the old one are never held at
+    // once. Not while the engine plays.
+    void dropPlaybackRenders();
+    // Hands a finished render's slots to the engine and keeps its renders as the caches.
+    // False, changing nothing, when the tracks changed in number since it was made.
+    bool adoptPlaybackRender(PlaybackRender &render);
     // While playing: re-sends track index's gain, pan, mute and solo over its cached render.
     void updateEngineTrackSlot(int index);
     // Interleaved stereo mix of the whole project, round(end x sampleRate) frames, the MIDI

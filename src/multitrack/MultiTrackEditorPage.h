@@ -19,6 +19,7 @@ class AudioPluginBridge;
 class AudioTakeCapture;
 class ClipLaneWidget;
 class LiveAudioPlayer;
+class LoadingOverlay;
 class MidiRecorder;
 class QTimer;
 class Metronome;
@@ -79,6 +80,8 @@ public:
     // Out-of-range indexes do nothing.
     void removeTrack(int index);
     // Rebuilds every row from the records, for a caller that rewrote them wholesale (a load).
+    // A big project's rows take a while: events other than user input run every so often
+    // meanwhile, so the window paints (the caller keeps the user's input away).
     void rebuildTrackRows();
     // Appends loaded records as they are, an empty name filled in as addTrack (audio) or
     // addMidiTrack would, and builds their rows once, without undo steps.
@@ -157,9 +160,17 @@ public:
     bool renderMixdown(QList<float> &out, int &outRate) { return doc.renderMixdown(out, outRate); }
     void updateEngineTrackSlot(int index) { doc.updateEngineTrackSlot(index); }
     // Renders every track for playback into the caches and hands the slots to the engine;
-    // during a recording, the recorded track's last (recording) clip is left out.
-    void renderPlaybackSlots() { doc.renderCachesAndSlots(-1); }
-    void buildPlaybackSlotsForRecording(int recordTrackIndex) { doc.renderCachesAndSlots(recordTrackIndex); }
+    // during a recording, the recorded track's last (recording) clip is left out. A render
+    // worth it runs off the GUI thread behind the busy overlay, which drops the input that
+    // arrives meanwhile (a second Space or Stop). False when the tracks changed meanwhile
+    // and nothing was handed over.
+    bool renderPlaybackSlots() { return buildPlaybackSlotsForRecording(-1); }
+    bool buildPlaybackSlotsForRecording(int recordTrackIndex);
+    // While a playback render runs off the GUI thread; the page must then stay.
+    bool isRenderingPlayback() const { return renderingPlayback; }
+    // Renders of fewer frames (PlaybackRender::workFrames) run on the GUI thread: a few tens
+    // of milliseconds, no overlay flashing up at every Play.
+    static constexpr qint64 busyRenderFrames = qint64(1) << 22;
 
     // Transport state.
     bool playing = false;
@@ -352,5 +363,7 @@ private:
     std::vector<MidiClip> midiClipsBeforeRecording;
     bool scrollSyncGuard = false;  // set while one column's vertical scroll is copied to the other
     VideoPlayerDialog *videoDialog = nullptr;  // not owned
+    LoadingOverlay *busyOverlay = nullptr;
+    bool renderingPlayback = false;
     QMetaObject::Connection videoDestroyedConnection;
 };

@@ -12,6 +12,7 @@
 #include "video/widgets/VideoPlayerDialog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +20,11 @@
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+// How long rows are built before the window gets to paint.
+constexpr qint64 rowSliceMs = 50;
+} // namespace
 
 void MultiTrackEditorPage::scrollToTracks(int first, int last)
 {
@@ -44,8 +50,15 @@ void MultiTrackEditorPage::rebuildTrackRows()
 {
     for (int i = static_cast<int>(trackRows.size()) - 1; i >= 0; --i)
         destroyTrackRow(i);
-    for (int i = 0; i < static_cast<int>(doc.tracks.size()); ++i)
+    QElapsedTimer slice;
+    slice.start();
+    for (int i = 0; i < static_cast<int>(doc.tracks.size()); ++i) {
         createTrackRow(i);
+        if (slice.hasExpired(rowSliceMs)) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            slice.restart();
+        }
+    }
     selectedTrack = -1;
     updateRuler();
 }

@@ -7,8 +7,9 @@
 #include "ClipLaneWidget.h"
 #include "TimelineRulerWidget.h"
 #include "TrackHeaderWidget.h"
-#include "document/TrackRendering.h"
 #include "TrackRowWidget.h"
+#include "document/PlaybackRender.h"
+#include "document/TrackRendering.h"
 #include "engine/LiveAudioPlayer.h"
 #include "engine/Metronome.h"
 #include "engine/MidiInput.h"
@@ -17,6 +18,8 @@
 #include "engine/StreamClock.h"
 #include "project/UndoCommands.h"
 #include "ui/AudioDeviceNotice.h"
+#include "ui/LoadingOverlay.h"
+#include "ui/OffGuiThread.h"
 #include "ui/TimeViewport.h"
 #include "video/widgets/VideoPlayerDialog.h"
 
@@ -41,6 +44,7 @@ const char *const recordingStyle = "background-color: #ff2222; color: white; fon
 
 void MultiTrackEditorPage::setupTransport()
 {
+    busyOverlay = new LoadingOverlay(this);
     playbackTimer = new QTimer(this);
     playbackTimer->setInterval(playbackTickMs);
     connect(playbackTimer, &QTimer::timeout, this, &MultiTrackEditorPage::onPlaybackTimer);
@@ -59,6 +63,26 @@ void MultiTrackEditorPage::setupTransport()
     midiConnectTimer->setInterval(midiConnectRetryMs);
     connect(midiConnectTimer, &QTimer::timeout, this, &MultiTrackEditorPage::autoConnectMidi);
     midiConnectTimer->start();
+}
+
+bool MultiTrackEditorPage::buildPlaybackSlotsForRecording(int recordTrackIndex)
+{
+    if (renderingPlayback)
+        return false;
+    doc.dropPlaybackRenders();
+    PlaybackRender render(doc, recordTrackIndex);
+    if (render.workFrames() < busyRenderFrames) {
+        render.run();
+        return doc.adoptPlaybackRender(render);
+    }
+    renderingPlayback = true;
+    busyOverlay->show(tr("正在准备播放..."), [&render] {
+        return tr("已渲染 %1 / %2 条轨道").arg(render.tracksDone()).arg(render.trackCount());
+    });
+    runOffGuiThread([&render] { render.run(); });
+    busyOverlay->hide();
+    renderingPlayback = false;
+    return doc.adoptPlaybackRender(render);
 }
 
 void MultiTrackEditorPage::autoConnectMidi()
@@ -100,7 +124,8 @@ void MultiTrackEditorPage::onPlayPause()
         return;
     }
     // A recording keeps its clip out of what plays.
-    buildPlaybackSlotsForRecording(recordingTrackIndex);
+    if (!buildPlaybackSlotsForRecording(recordingTrackIndex))
+        return;
     const double start = playheadSec();
     playStartSec = start;
     playClock.start();

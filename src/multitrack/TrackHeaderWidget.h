@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QColor;
 class QComboBox;
 class QLabel;
@@ -16,18 +18,23 @@ class QSlider;
 // GUI thread only. Holds no track data: the row fills it through the setters and turns its
 // signals into record edits. A setter that changes a state emits that state's signal, so a
 // caller that must stay silent blocks the header's signals or connects after filling it.
+// Its controls are made when it is first shown or one of them is asked for: a big project's
+// headers mostly stay out of sight, and styling a header's controls costs more than anything
+// else a track row does. Until then the setters keep what the controls will show.
 class TrackHeaderWidget : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit TrackHeaderWidget(QWidget *parent = nullptr);
+    ~TrackHeaderWidget() override;
 
     // Its fixed size, without asking the children: a column lays out hidden headers too,
     // and asking would style every child of every one of them.
     QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSizeHint() const override { return minimumSize(); }
     bool hasHeightForWidth() const override { return false; }
+    void setVisible(bool visible) override;
 
     void setName(const QString &name);
     QString name() const;
@@ -45,16 +52,18 @@ public:
     void setVideoButtonVisible(bool visible);
     void setVst3ButtonChecked(bool checked);
 
-    QLineEdit *nameEdit;
-    QPushButton *armButton;
-    QPushButton *muteButton;
-    QPushButton *soloButton;
-    QSlider *volumeSlider;
-    QLabel *volumeLabel;
-    QLabel *colorStrip;
-    QComboBox *instrumentCombo;
-    QPushButton *vst3Button;
-    QPushButton *videoButton;
+    // The controls, made on first use.
+    QLineEdit *nameEdit();
+    QPushButton *armButton();
+    QPushButton *muteButton();
+    QPushButton *soloButton();
+    QSlider *volumeSlider();
+    QLabel *volumeLabel();
+    QLabel *colorStrip();
+    QComboBox *instrumentCombo();
+    QPushButton *vst3Button();
+    QPushButton *videoButton();
+
     bool muted = false;
     bool solo = false;
     bool armed = false;
@@ -69,4 +78,25 @@ signals:
     void instrumentChanged(int index);
     void vst3EditorToggled(bool open);
     void videoButtonClicked();
+
+private:
+    // Made once; the controls then show what the setters kept.
+    struct Controls;
+    Controls &controls();
+    // One of the arm, mute and solo states: through its button once made (which restyles it
+    // and emits), else kept and emitted here.
+    void setToggle(bool TrackHeaderWidget::*state, QPushButton *Controls::*button,
+                   void (TrackHeaderWidget::*toggled)(bool), bool on);
+
+    // What the controls show, kept while they are not made.
+    QString shownName;
+    QString colorName;
+    int volumePercent = 80;
+    bool instrumentShown = false;
+    QList<QString> instrumentItems;
+    int instrumentIndex = -1;
+    bool vst3Shown = false;
+    bool vst3Checked = false;
+    bool videoShown = false;
+    std::unique_ptr<Controls> made;
 };

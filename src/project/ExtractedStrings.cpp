@@ -55,6 +55,10 @@ std::optional<QByteArray> ExtractedStrings::extract(QString &error)
     const qint64 pieceSize = unread > 0 ? std::min(unread, readPiece) : readPiece;
     QByteArray piece(pieceSize, Qt::Uninitialized);
     qint64 pieceStart = 0;  // source offset of piece[0]
+    // The text is never longer than the file. Reserved up front, the skeleton of a file that
+    // is mostly text (a million notes) is not copied over and over as it grows; untouched, the
+    // reserve of a file that is mostly audio costs address space only.
+    skeleton.reserve(std::min(std::max<qint64>(unread, 0), qint64(largestSkeleton)));
 
     bool inString = false;
     bool escaped = false;

@@ -54,13 +54,19 @@ LoadingOverlay::LoadingOverlay(QWidget *parent)
     QWidget::hide();
     connect(spinTimer, &QTimer::timeout, this, [this] {
         angle = (angle + degreesPerTick) % 360;
-        update();
+        if (progress)
+            progressText = progress();
+        // Only the band of the arc and the texts: the dimmed page under it is not painted
+        // again at every turn.
+        update(0, height() / 2 - 44, width(), 120);
     });
 }
 
-void LoadingOverlay::show(const QString &text)
+void LoadingOverlay::show(const QString &text, std::function<QString()> progressLine)
 {
     message = text.isEmpty() ? tr("处理中...") : text;
+    progress = std::move(progressLine);
+    progressText = progress ? progress() : QString();
     angle = 0;
     if (QWidget *parent = parentWidget())
         setGeometry(0, 0, parent->width(), parent->height());
@@ -73,6 +79,8 @@ void LoadingOverlay::show(const QString &text)
 void LoadingOverlay::hide()
 {
     uncover();
+    progress = {};
+    progressText.clear();
     modalAbove.clear();
     modalTakesInput = false;
     if (!working)
@@ -171,4 +179,7 @@ void LoadingOverlay::paintEvent(QPaintEvent *)
     textFont.setPixelSize(14);
     painter.setFont(textFont);
     painter.drawText(QRect(QPoint(0, h / 2 + 20), QPoint(w - 1, h / 2 + 49)), Qt::AlignHCenter | Qt::AlignTop, message);
+    if (!progressText.isEmpty())
+        painter.drawText(QRect(QPoint(0, h / 2 + 44), QPoint(w - 1, h / 2 + 73)), Qt::AlignHCenter | Qt::AlignTop,
+                         progressText);
 }

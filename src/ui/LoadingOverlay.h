@@ -6,10 +6,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QTimer;
 
 // GUI thread only. Callers show it, let pending events run once so it is painted, do their
-// blocking work and hide it on every exit path.
+// blocking work (or wait for work off the GUI thread, runOffGuiThread) and hide it on every
+// exit path.
 //
 // From show() to hide() the work owns the program: every key press, click or wheel turn,
 // in any window, is dropped, also the ones that queue up while the work blocks the event
@@ -25,8 +28,9 @@ public:
     explicit LoadingOverlay(QWidget *parent);
 
     // Covers the parent as it is now (later resizes are not followed) and starts the arc;
-    // an empty message shows "处理中...".
-    void show(const QString &message);
+    // an empty message shows "处理中...". `progress`, when given, is asked for a line shown
+    // under the message at every turn of the arc.
+    void show(const QString &message, std::function<QString()> progress = {});
     // Uncovers the parent and drops the input that arrived while shown. Lets pending events
     // run.
     void hide();
@@ -46,6 +50,8 @@ private:
     QTimer *spinTimer;
     int angle = 0;
     QString message;
+    std::function<QString()> progress;
+    QString progressText;
     bool working = false;         // between show() and hide()
     bool draining = false;        // inside dropQueuedInput()
     QPointer<QWidget> modalAbove;  // the modal window the overlay stepped aside for

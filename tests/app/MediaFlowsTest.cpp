@@ -391,7 +391,7 @@ TEST_F(MediaFlowsTest, VideoImportPutsTheSoundIntoThePageAndOpensThePreview)
             EXPECT_EQ(track.audioClips[0].sampleRate, 48000);
             // The new track's VID button brings the closed preview back.
             ASSERT_EQ(multitrack->trackRows.size(), multitrack->document().tracks.size());
-            QPushButton *video = multitrack->trackRows.back()->header->videoButton;
+            QPushButton *video = multitrack->trackRows.back()->header->videoButton();
             EXPECT_FALSE(video->isHidden());
             preview->hide();
             video->click();
@@ -907,7 +907,7 @@ TEST_F(MediaFlowsTest, Vst3ImportOffersThePluginInTheMidiTracksAlreadyThere)
     openProject("multi");
     multitrack->addMidiTrack(QString(), {}, 1.0);
     multitrack->document().tracks[0].instrumentIndex = 0;
-    QComboBox *list = multitrack->trackRows[0]->header->instrumentCombo;
+    QComboBox *list = multitrack->trackRows[0]->header->instrumentCombo();
     const QStringList before = [&] {
         QStringList items;
         for (int i = 0; i < list->count(); ++i)

@@ -83,12 +83,12 @@ TEST_F(MixerFlow, HeadersAndStripsShowEachOthersEdits)
     EXPECT_TRUE(multi->document().tracks[1].solo);
     showTracks();
     TrackHeaderWidget *second = multi->trackRows[1]->header;
-    EXPECT_TRUE(second->soloButton->isChecked());
-    EXPECT_EQ(multi->trackRows[0]->header->volumeSlider->value(), 120);
+    EXPECT_TRUE(second->soloButton()->isChecked());
+    EXPECT_EQ(multi->trackRows[0]->header->volumeSlider()->value(), 120);
     EXPECT_EQ(multi->document().tracks[0].volume, 1.2f) << "showing the headers writes nothing back";
     EXPECT_TRUE(multi->document().tracks[1].solo);
 
-    multi->trackRows[0]->header->muteButton->click();
+    multi->trackRows[0]->header->muteButton()->click();
     showMixer();
     EXPECT_TRUE(mixer->trackStrips()[0].muteButton->isChecked());
     EXPECT_TRUE(mixer->trackStrips()[1].soloButton->isChecked());

@@ -41,7 +41,7 @@ std::unique_ptr<MultiTrackEditorPage> pageWithArmedTrack(ProjectDocument &docume
     page->setSampleRate(kRate);
     page->addTrack(TrackType::Audio, QList<float>(kRate * 60, 0.1f), kRate, QStringLiteral("bed"), {});
     page->addTrack(TrackType::Audio, {}, kRate, QStringLiteral("take"), {});
-    page->trackRows[1]->header->armButton->click();
+    page->trackRows[1]->header->armButton()->click();
     // Only what the transport does is on the stack.
     document.undoStack->clear();
     return page;

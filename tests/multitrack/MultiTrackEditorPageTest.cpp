@@ -295,11 +295,11 @@ TEST(MultiTrackPage, RowsFollowTheirRecordsAndWriteIntoTheCurrentOne)
     expectRowsMirrorTracks(page);
     page.removeTrack(0);
     expectRowsMirrorTracks(page);
-    EXPECT_EQ(page.trackRows[0]->header->nameEdit->text(), QStringLiteral("b")) << "headers keep what they show";
+    EXPECT_EQ(page.trackRows[0]->header->nameEdit()->text(), QStringLiteral("b")) << "headers keep what they show";
 
     // An edit in the former second row lands in the record that is now first.
-    page.trackRows[0]->header->volumeSlider->setValue(53);
-    page.trackRows[0]->header->muteButton->click();
+    page.trackRows[0]->header->volumeSlider()->setValue(53);
+    page.trackRows[0]->header->muteButton()->click();
     EXPECT_FLOAT_EQ(page.document().tracks[0].volume, 0.53f);
     EXPECT_TRUE(page.document().tracks[0].muted);
     EXPECT_FALSE(page.document().tracks[1].muted);
@@ -314,7 +314,7 @@ TEST(MultiTrackPage, RowsFollowTheirRecordsAndWriteIntoTheCurrentOne)
     page.rebuildTrackRows();
     expectRowsMirrorTracks(page);
     EXPECT_EQ(page.document().tracks[1].volume, 0.53f);
-    EXPECT_EQ(page.trackRows[1]->header->volumeSlider->value(), 52);
+    EXPECT_EQ(page.trackRows[1]->header->volumeSlider()->value(), 52);
     EXPECT_TRUE(page.trackRows[1]->header->solo);
 }
 
@@ -326,15 +326,15 @@ TEST(MultiTrackPage, ArmingATrackDisarmsTheOtherWithoutASecondReport)
         page.addTrack(TrackType::Audio, {}, 44100, QString(), {});
     TrackHeaderWidget *first = page.trackRows[0]->header;
     TrackHeaderWidget *second = page.trackRows[1]->header;
-    first->armButton->click();
+    first->armButton()->click();
     ASSERT_TRUE(page.document().tracks[0].armed);
 
     QSignalSpy firstReports(first, &TrackHeaderWidget::armToggled);
-    second->armButton->click();
+    second->armButton()->click();
     EXPECT_TRUE(page.document().tracks[1].armed);
     EXPECT_FALSE(page.document().tracks[0].armed);
     EXPECT_FALSE(first->armed);
-    EXPECT_FALSE(first->armButton->isChecked());
+    EXPECT_FALSE(first->armButton()->isChecked());
     EXPECT_EQ(firstReports.count(), 0);
     EXPECT_FALSE(page.document().tracks[2].armed);
 }
@@ -377,11 +377,11 @@ TEST(MultiTrackPage, MidiRowsListTheSoundFontPresetsAndKeepTheirChoiceAcrossALoa
     page.addMidiTrack(QString(), {}, 1.0);
     page.addMidiTrack(QString(), {}, 1.0);
     page.addTrack(TrackType::Audio, {}, 44100, QString(), {});
-    QComboBox *firstList = page.trackRows[0]->header->instrumentCombo;
+    QComboBox *firstList = page.trackRows[0]->header->instrumentCombo();
     ASSERT_EQ(firstList->count(), 1);
     EXPECT_EQ(firstList->itemText(0),
               page.document().pianoSampler.hasSamples() ? QStringLiteral("内置钢琴") : QStringLiteral("(未加载音色库)"));
-    EXPECT_TRUE(page.trackRows[2]->header->instrumentCombo->isHidden()) << "an audio track has no list";
+    EXPECT_TRUE(page.trackRows[2]->header->instrumentCombo()->isHidden()) << "an audio track has no list";
 
     page.document().tracks[0].instrumentIndex = 5;
     page.document().tracks[1].instrumentIndex = 100000;
@@ -392,7 +392,7 @@ TEST(MultiTrackPage, MidiRowsListTheSoundFontPresetsAndKeepTheirChoiceAcrossALoa
     ASSERT_EQ(firstList->count(), presets.size());
     EXPECT_EQ(firstList->itemText(3), presets[3]);
     EXPECT_EQ(firstList->currentIndex(), 5);
-    EXPECT_EQ(page.trackRows[1]->header->instrumentCombo->currentIndex(), presets.size() - 1) << "clamped";
+    EXPECT_EQ(page.trackRows[1]->header->instrumentCombo()->currentIndex(), presets.size() - 1) << "clamped";
     EXPECT_EQ(page.document().tracks[0].instrumentIndex, 5) << "rebuilding the list is no instrument choice";
     EXPECT_EQ(page.document().tracks[1].instrumentIndex, 100000);
 

@@ -51,7 +51,7 @@ protected:
     {
         page->addMidiTrack(QStringLiteral("keys"), {MidiNote{48, 0.0, 1.0, 90}}, 4.0);
         page->document().midiFileTempo = kFileTempo;
-        page->trackRows[0]->header->armButton->click();
+        page->trackRows[0]->header->armButton()->click();
         ASSERT_TRUE(page->document().tracks[0].armed);
     }
 

@@ -137,7 +137,7 @@ protected:
         page->setSampleRate(rate);
         page->addTrack(TrackType::Audio, clickTrack(30.0, rate), rate, QStringLiteral("clicks"), {});
         page->addTrack(TrackType::Audio, {}, rate, QStringLiteral("take"), {});
-        page->trackRows[1]->header->armButton->click();
+        page->trackRows[1]->header->armButton()->click();
         ASSERT_TRUE(page->document().tracks[1].armed);
         page->syncPlayheadAll(kRecordFrom);
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The track header: its fresh state, volume conversion, button states and instrument list.
+// The track header: its fresh state, volume conversion, button states and instrument list,
+// set before and after its controls are made.
 #include "multitrack/TrackHeaderWidget.h"
 
 #include "multitrack/TrackRowWidget.h"
@@ -33,32 +34,36 @@ TEST(TrackHeaderWidget, FreshHeader)
 {
     TrackHeaderWidget header;
     EXPECT_EQ(header.size(), QSize(180, 120));
+    EXPECT_TRUE(header.findChildren<QWidget *>().isEmpty()) << "controls are made only once needed";
+    EXPECT_EQ(header.name(), "轨道");
+    header.nameEdit();
+    EXPECT_EQ(header.findChildren<QPushButton *>().size(), 5);
     EXPECT_EQ(header.styleSheet(), "* { background: #1c1c28; } TrackHeaderWidget { border-top: 1px solid #2a2a3a; "
                                    "border-bottom: 1px solid #2a2a3a; border-left: 3px solid transparent; }");
     EXPECT_EQ(header.name(), "轨道");
-    EXPECT_EQ(header.volumeSlider->minimum(), 0);
-    EXPECT_EQ(header.volumeSlider->maximum(), 150);
-    EXPECT_EQ(header.volumeSlider->value(), 80);
-    EXPECT_EQ(header.volumeLabel->text(), "80");
-    EXPECT_EQ(header.colorStrip->size(), QSize(4, 20));
-    for (QPushButton *button : {header.armButton, header.muteButton, header.soloButton}) {
+    EXPECT_EQ(header.volumeSlider()->minimum(), 0);
+    EXPECT_EQ(header.volumeSlider()->maximum(), 150);
+    EXPECT_EQ(header.volumeSlider()->value(), 80);
+    EXPECT_EQ(header.volumeLabel()->text(), "80");
+    EXPECT_EQ(header.colorStrip()->size(), QSize(4, 20));
+    for (QPushButton *button : {header.armButton(), header.muteButton(), header.soloButton()}) {
         SCOPED_TRACE(button->text().toStdString());
         EXPECT_TRUE(button->isCheckable());
         EXPECT_FALSE(button->isChecked());
         EXPECT_EQ(button->size(), QSize(36, 24));
         EXPECT_EQ(button->styleSheet(), kOff);
     }
-    EXPECT_EQ(header.armButton->toolTip(), "准备录制");
+    EXPECT_EQ(header.armButton()->toolTip(), "准备录制");
     EXPECT_FALSE(header.armed || header.muted || header.solo);
-    EXPECT_TRUE(header.instrumentCombo->isHidden());
-    EXPECT_TRUE(header.vst3Button->isHidden());
-    EXPECT_TRUE(header.videoButton->isHidden());
-    EXPECT_EQ(header.vst3Button->text(), "VST3");
-    EXPECT_EQ(header.vst3Button->toolTip(), "打开/关闭 VST3 插件编辑器");
-    EXPECT_EQ(header.vst3Button->styleSheet(), kVst3Off);
-    EXPECT_EQ(header.videoButton->text(), "VID");
-    EXPECT_FALSE(header.videoButton->isCheckable());
-    EXPECT_EQ(header.videoButton->toolTip(), "打开视频预览");
+    EXPECT_TRUE(header.instrumentCombo()->isHidden());
+    EXPECT_TRUE(header.vst3Button()->isHidden());
+    EXPECT_TRUE(header.videoButton()->isHidden());
+    EXPECT_EQ(header.vst3Button()->text(), "VST3");
+    EXPECT_EQ(header.vst3Button()->toolTip(), "打开/关闭 VST3 插件编辑器");
+    EXPECT_EQ(header.vst3Button()->styleSheet(), kVst3Off);
+    EXPECT_EQ(header.videoButton()->text(), "VID");
+    EXPECT_FALSE(header.videoButton()->isCheckable());
+    EXPECT_EQ(header.videoButton()->toolTip(), "打开视频预览");
 }
 
 TEST(TrackHeaderWidget, VolumeIsTruncatedSinglePrecisionPercentage)
@@ -76,8 +81,8 @@ TEST(TrackHeaderWidget, VolumeIsTruncatedSinglePrecisionPercentage)
         TrackHeaderWidget header;
         QSignalSpy volume(&header, &TrackHeaderWidget::volumeChanged);
         header.setVolume(c.volume);
-        EXPECT_EQ(header.volumeSlider->value(), c.shown);
-        EXPECT_EQ(header.volumeLabel->text(), QString::number(c.shown));
+        EXPECT_EQ(header.volumeSlider()->value(), c.shown);
+        EXPECT_EQ(header.volumeLabel()->text(), QString::number(c.shown));
         if (c.shown == 80) {
             EXPECT_EQ(volume.count(), 0);  // unchanged from the fresh 80
         } else {
@@ -91,10 +96,10 @@ TEST(TrackHeaderWidget, SliderEmitsFractionalGain)
 {
     TrackHeaderWidget header;
     QSignalSpy volume(&header, &TrackHeaderWidget::volumeChanged);
-    header.volumeSlider->setValue(52);
+    header.volumeSlider()->setValue(52);
     ASSERT_EQ(volume.count(), 1);
     EXPECT_FLOAT_EQ(volume.at(0).at(0).toFloat(), 0.52f);
-    EXPECT_EQ(header.volumeLabel->text(), "52");
+    EXPECT_EQ(header.volumeLabel()->text(), "52");
 }
 
 TEST(TrackHeaderWidget, StateButtons)
@@ -104,7 +109,7 @@ TEST(TrackHeaderWidget, StateButtons)
         const char *name;
         void (TrackHeaderWidget::*set)(bool);
         void (TrackHeaderWidget::*signal)(bool);
-        QPushButton *TrackHeaderWidget::*button;
+        QPushButton *(TrackHeaderWidget::*button)();
         bool TrackHeaderWidget::*state;
         QString onStyle;
     } const cases[] = {
@@ -121,10 +126,12 @@ TEST(TrackHeaderWidget, StateButtons)
          "background: #ffcc00; color: #1a1a2a; border: 1px solid #ffcc00; border-radius: 4px; "
          "font-size: 12px; font-weight: bold; padding: 0; min-height: 0;"},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) for (const bool madeFirst : {true, false}) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(madeFirst ? "controls made first" : "controls made after the setter");
         TrackHeaderWidget header;
-        QPushButton *button = header.*c.button;
+        if (madeFirst)
+            (header.*c.button)();
         QSignalSpy spy(&header, c.signal);
 
         (header.*c.set)(true);
@@ -132,6 +139,8 @@ TEST(TrackHeaderWidget, StateButtons)
         ASSERT_EQ(spy.count(), 1);
         EXPECT_TRUE(spy.at(0).at(0).toBool());
         EXPECT_TRUE(header.*c.state);
+        QPushButton *button = (header.*c.button)();
+        EXPECT_TRUE(button->isChecked());
         EXPECT_EQ(button->styleSheet(), c.onStyle);
 
         button->click();  // the user's toggle takes the same path
@@ -159,17 +168,17 @@ TEST(TrackHeaderWidget, Vst3AndVideoButtons)
     header.setVst3ButtonChecked(true);
     header.setVst3ButtonChecked(true);
     EXPECT_EQ(vst3.count(), 1);
-    EXPECT_EQ(header.vst3Button->styleSheet(), kVst3On);
-    header.vst3Button->click();
+    EXPECT_EQ(header.vst3Button()->styleSheet(), kVst3On);
+    header.vst3Button()->click();
     ASSERT_EQ(vst3.count(), 2);
     EXPECT_FALSE(vst3.at(1).at(0).toBool());
-    EXPECT_EQ(header.vst3Button->styleSheet(), kVst3Off);
+    EXPECT_EQ(header.vst3Button()->styleSheet(), kVst3Off);
 
     header.setVst3ButtonVisible(true);
     header.setVideoButtonVisible(true);
-    EXPECT_FALSE(header.vst3Button->isHidden());
-    EXPECT_FALSE(header.videoButton->isHidden());
-    header.videoButton->click();
+    EXPECT_FALSE(header.vst3Button()->isHidden());
+    EXPECT_FALSE(header.videoButton()->isHidden());
+    header.videoButton()->click();
     EXPECT_EQ(video.count(), 1);
 }
 
@@ -184,7 +193,7 @@ TEST(TrackHeaderWidget, NameAndColour)
     EXPECT_EQ(header.name(), "人声");
 
     header.setColor(QColor(255, 128, 0));
-    EXPECT_EQ(header.colorStrip->styleSheet(), "background-color: #ff8000; border-radius: 2px;");
+    EXPECT_EQ(header.colorStrip()->styleSheet(), "background-color: #ff8000; border-radius: 2px;");
 }
 
 TEST(TrackHeaderWidget, InstrumentList)
@@ -207,9 +216,12 @@ TEST(TrackHeaderWidget, InstrumentList)
         {"empty stays empty", {}, {}, 0, {}, -1},
         {"refill", three, {"A", "B"}, 1, {-1, 0, 1}, 1},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) for (const bool madeFirst : {true, false}) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(madeFirst ? "controls made first" : "controls made after the lists");
         TrackHeaderWidget header;
+        if (madeFirst)
+            header.instrumentCombo();
         header.setInstrumentList(c.before, 0);
         QSignalSpy changed(&header, &TrackHeaderWidget::instrumentChanged);
         header.setInstrumentList(c.items, c.index);
@@ -218,14 +230,15 @@ TEST(TrackHeaderWidget, InstrumentList)
             emitted.append(args.at(0).toInt());
         EXPECT_EQ(emitted, c.emitted);
         EXPECT_EQ(header.currentInstrumentIndex(), c.current);
-        EXPECT_EQ(header.instrumentCombo->count(), c.items.size());
+        EXPECT_EQ(header.instrumentCombo()->count(), c.items.size());
+        EXPECT_EQ(header.instrumentCombo()->currentIndex(), c.current);
     }
 
     TrackHeaderWidget header;
     header.setInstrumentVisible(true);
-    EXPECT_FALSE(header.instrumentCombo->isHidden());
+    EXPECT_FALSE(header.instrumentCombo()->isHidden());
     header.setInstrumentVisible(false);
-    EXPECT_TRUE(header.instrumentCombo->isHidden());
+    EXPECT_TRUE(header.instrumentCombo()->isHidden());
 }
 
 }  // namespace
@@ -246,7 +259,7 @@ TEST(TrackHeaderWidget, TheSelectionBarMarksOnlyTheHeaderItself)
     const QImage image = header->grab().toImage();
     const QRgb cyan = qRgb(0x00, 0xf2, 0xff);
     EXPECT_EQ(image.pixel(1, header->height() / 2), cyan);
-    for (QWidget *child : {static_cast<QWidget *>(header->volumeSlider), static_cast<QWidget *>(header->volumeLabel)}) {
+    for (QWidget *child : {static_cast<QWidget *>(header->volumeSlider()), static_cast<QWidget *>(header->volumeLabel())}) {
         SCOPED_TRACE(child->metaObject()->className());
         EXPECT_NE(image.pixel(child->x() + 1, child->y() + 1), cyan);
     }

@@ -42,7 +42,7 @@ TEST_F(PlaybackSlots, TrackListChangesStopPlaybackAndHeaderEditsReachTheSlot)
     page.addTrack(TrackType::Audio, QList<float>(rate, 0.5f), rate, QString(), {});
     play();
     EXPECT_FLOAT_EQ(left(), 0.5f * 0.8f * 0.707f);
-    page.trackRows[0]->header->muteButton->click();
+    page.trackRows[0]->header->muteButton()->click();
     EXPECT_EQ(left(), 0.0f);
 
     const struct

@@ -98,12 +98,12 @@ TEST_F(PluginRowTest, InstrumentListOffersTheLoadedPluginsBeforeThePresets)
         track.pluginId = c.pluginId;
         track.instrumentIndex = c.instrumentIndex;
         const auto row = boundRow(c.soundFont, c.bridge);
-        const QComboBox *list = row->header->instrumentCombo;
+        const QComboBox *list = row->header->instrumentCombo();
         QStringList expected = c.bridge ? plugins : QStringList();
         expected += c.soundFont ? QStringList(presets) : QStringList{QStringLiteral("(未加载音色库)")};
         EXPECT_EQ(itemsOf(list), expected);
         EXPECT_EQ(list->currentIndex(), c.current < 0 ? list->count() - 1 : c.current);
-        EXPECT_EQ(!row->header->vst3Button->isHidden(), c.vst3Button);
+        EXPECT_EQ(!row->header->vst3Button()->isHidden(), c.vst3Button);
         EXPECT_EQ(track.pluginId, c.pluginId) << "building the list chooses nothing";
         EXPECT_EQ(track.instrumentIndex, c.instrumentIndex);
     }
@@ -118,8 +118,8 @@ TEST_F(PluginRowTest, ChoosingAPluginActivatesItAndAPresetReleasesTheEditorButto
 {
     track.instrumentIndex = 1;
     const auto row = boundRow();
-    QComboBox *list = row->header->instrumentCombo;
-    QPushButton *vst3 = row->header->vst3Button;
+    QComboBox *list = row->header->instrumentCombo();
+    QPushButton *vst3 = row->header->vst3Button();
     QSignalSpy changed(row.get(), &TrackRowWidget::trackChanged);
     std::vector<std::pair<int, bool>> toggles;
     std::vector<int> pluginIdAtToggle;
@@ -159,9 +159,9 @@ TEST_F(PluginRowTest, AudioRowsOfferNoInstrument)
 {
     track.type = TrackType::Audio;
     const auto row = boundRow();
-    EXPECT_TRUE(row->header->instrumentCombo->isHidden());
-    EXPECT_EQ(row->header->instrumentCombo->count(), 0);
-    EXPECT_TRUE(row->header->vst3Button->isHidden());
+    EXPECT_TRUE(row->header->instrumentCombo()->isHidden());
+    EXPECT_EQ(row->header->instrumentCombo()->count(), 0);
+    EXPECT_TRUE(row->header->vst3Button()->isHidden());
 }
 
 // A page with two MIDI tracks that both play ZamEQ2.
@@ -176,15 +176,15 @@ protected:
         page->addMidiTrack(QString(), {}, 1.0);
         page->addMidiTrack(QString(), {}, 1.0);
         for (TrackRowWidget *row : page->trackRows) {
-            ASSERT_EQ(row->header->instrumentCombo->itemText(0), QStringLiteral("[VST3] ZamEQ2"));
+            ASSERT_EQ(row->header->instrumentCombo()->itemText(0), QStringLiteral("[VST3] ZamEQ2"));
             // The list starts on the first preset or the piano; the plug-in is a choice away.
-            row->header->instrumentCombo->setCurrentIndex(0);
+            row->header->instrumentCombo()->setCurrentIndex(0);
         }
         ASSERT_EQ(page->document().tracks[0].pluginId, pluginId);
         ASSERT_EQ(page->document().tracks[1].pluginId, pluginId);
     }
 
-    QPushButton *vst3Button(int track) const { return page->trackRows[size_t(track)]->header->vst3Button; }
+    QPushButton *vst3Button(int track) const { return page->trackRows[size_t(track)]->header->vst3Button(); }
 
     VST3EditorWindow *openWindow() const
     {
@@ -243,7 +243,7 @@ TEST_F(EditorWindowTest, SwitchingToAPresetLeavesTheWindowOpen)
     vst3Button(0)->toggle();
     QPointer<VST3EditorWindow> window = openWindow();
     ASSERT_TRUE(window);
-    QComboBox *list = page->trackRows[0]->header->instrumentCombo;
+    QComboBox *list = page->trackRows[0]->header->instrumentCombo();
     list->setCurrentIndex(list->count() - 1);
     EXPECT_EQ(page->document().tracks[0].pluginId, -1);
     EXPECT_FALSE(vst3Button(0)->isChecked());
