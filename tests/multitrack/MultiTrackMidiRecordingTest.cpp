@@ -2,7 +2,8 @@
 // Live MIDI on the multitrack page from a virtual keyboard on the JACK server: notes recorded
 // onto the armed MIDI track sound where they were played at any project tempo, a held note
 // closes at the stop, an empty take leaves nothing, undo takes a take away, and live keys
-// start the live player, also from a port that appears after the page.
+// start the live player, also from a port that appears after the page; without a MIDI system the
+// page stops retrying the connection.
 #include "multitrack/MultiTrackEditorPage.h"
 #include "multitrack/TrackHeaderWidget.h"
 #include "multitrack/TrackRowWidget.h"
@@ -14,7 +15,9 @@
 #include "ScopedEnv.h"
 #include "TestFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QUndoStack>
@@ -180,6 +183,19 @@ TEST(MultiTrackMidiInput, APortThatAppearsLateIsConnected)
         QTest::qWait(10);
     EXPECT_TRUE(page.isLivePlayerRunning());
     keyboard.send({0x80, 67, 0});
+}
+
+TEST(MultiTrackMidiInput, WithoutAMidiSystemTheConnectRetryStops)
+{
+    if (QFile::exists("/dev/snd/seq"))
+        GTEST_SKIP() << "this machine has an ALSA sequencer";
+    MidiApiScope api("alsa");
+    ProjectDocument document;
+    MultiTrackEditorPage page(document, nullptr);
+    ASSERT_TRUE(page.midiConnectTimer->isActive());
+    // Its first tick finds that no port can ever appear, and it wakes the program no more.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.midiConnectTimer->isActive(); }, 10000));
+    EXPECT_FALSE(page.midiConnected);
 }
 
 TEST(MultiTrackLiveSoundFont, ALoadWhileThePianoPlaysMovesTheLivePlayerToTheSoundFont)
