@@ -4,8 +4,9 @@
 # through the open-project shortcut and its file dialog, waits until start-up work is over,
 # and reads the process's user + system time from /proc over SECONDS s with nothing playing,
 # and how often each of its threads woke up (voluntary context switches) meanwhile.
-# Usage: bench/app/idle-cpu.sh PROGRAM PROJECT [SECONDS] (default 30). Needs Xvfb, xdotool
-# and ImageMagick (for SHOT).
+# Usage: bench/app/idle-cpu.sh PROGRAM PROJECT [SECONDS] (default 30). SETTLE (default 10) is
+# the seconds given to the open before measuring; at 40 the worker threads the load used have
+# expired too. Needs Xvfb, xdotool and ImageMagick (for SHOT).
 set -euo pipefail
 program=$1
 project=$(realpath "$2")
@@ -28,7 +29,7 @@ sleep 5
 # under the pointer takes the keys.
 xdotool mousemove 160 311 click 1 sleep 3 mousemove 960 540 sleep 1 type --delay 20 "$project"
 xdotool key Return
-sleep 10
+sleep "${SETTLE:-10}"
 
 ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
 # One line per thread: its id, name and voluntary context switches so far.
