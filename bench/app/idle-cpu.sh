@@ -16,7 +16,7 @@ export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$wor
 Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 server=$!
 app=
-trap 'kill $app $server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $app $server 2>/dev/null; wait $app $server 2>/dev/null; rm -rf "$work"' EXIT
 until [[ -s $work/display ]]; do sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 
