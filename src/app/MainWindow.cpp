@@ -92,8 +92,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     }
 
     statusTimer = new QTimer(this);
+    statusTimer->setObjectName(QStringLiteral("StatusClock"));
+    statusTimer->setInterval(1000);
     connect(statusTimer, &QTimer::timeout, this, &MainWindow::updateStatusBar);
-    statusTimer->start(1000);
     updateStatusBar();
 }
 
@@ -134,6 +135,36 @@ void MainWindow::createStatusBar()
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("StatusLabel"));
     statusBar()->addPermanentWidget(statusLabel, 0);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    followVisibility();
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    followVisibility();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        followVisibility();
+}
+
+void MainWindow::followVisibility()
+{
+    const bool seen = isVisible() && !isMinimized();
+    if (seen && !statusTimer->isActive()) {
+        updateStatusBar();
+        statusTimer->start();
+    } else if (!seen) {
+        statusTimer->stop();
+    }
 }
 
 void MainWindow::showLoading(const QString &message, std::function<QString()> progress)

@@ -89,12 +89,18 @@ protected:
     // With unsaved changes asks Save / Discard / Cancel; the window stays open on Cancel
     // and when saving fails or is abandoned, so nothing unsaved is lost.
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setupUi();
     void createMenus();
     void setupConnections();
     void createStatusBar();
+    // The label's clock ticks only while the window can be seen, so a hidden or minimised
+    // program does not wake every second; it is brought up to date as the window shows again.
+    void followVisibility();
     // New-project dialog for "single" or "multi".
     void showNewProjectDialog(const QString &type);
     // Enabled: the always-on actions unless busy, the project actions only with a project.

@@ -124,6 +124,7 @@ void MainWindow::openNewProject(const QString &type, int sampleRate, int bitDept
 void MainWindow::createNewProject()
 {
     projectOpen = true;
+    updateStatusBar();
     const int rate = document->sampleRate;
     if (projectType == QLatin1String("single")) {
         // The editor's empty clip starts at the project's rate and channel layout.
@@ -188,6 +189,7 @@ bool MainWindow::saveProject(const QString &path)
         return false;
     }
     projectPath = target;
+    updateStatusBar();
     savedContent = std::move(content);
     statusBar()->showMessage(tr("已保存: %1").arg(QFileInfo(target).fileName()), 3000);
     return true;
@@ -238,6 +240,7 @@ bool MainWindow::loadProject(const QString &path)
     projectType = QStringLiteral("multi");
     projectOpen = true;
     projectPath = path;
+    updateStatusBar();
     document->replace(std::move(project));
     pageStack->setCurrentWidget(multiTrackPage);
     updateActionStates();
@@ -278,6 +281,7 @@ void MainWindow::closeProject()
         return;
     projectOpen = false;
     projectPath.clear();
+    updateStatusBar();
     savedContent.reset();
     pageStack->setCurrentWidget(welcomePage);
     updateActionStates();

@@ -25,6 +25,9 @@ public:
     ~MidiInput() override;
 
     bool isOpen() const;
+    // False when RtMidi could not create the input client: no port is ever listed or opened,
+    // however long one waits.
+    bool hasClient() const { return client != nullptr; }
     int currentPort() const { return currentPortIndex; }
     // Port names in RtMidi's order; a listing error ends the list early.
     QStringList availableDevices() const;

@@ -165,6 +165,11 @@ bool MultiTrackAudioEngine::deviceLost() const
     return host->lost();
 }
 
+unsigned long MultiTrackAudioEngine::outputUnderruns() const
+{
+    return host->outputUnderruns();
+}
+
 StreamTiming MultiTrackAudioEngine::outputTiming() const
 {
     return {playClock, host->latencyFrames(), host->deviceLine(false)};

@@ -70,6 +70,8 @@ public:
     // True once the output stream failed by itself (its device or server went away): nothing
     // is heard and the position stands still until the next startPlayback opens a new stream.
     bool deviceLost() const;
+    // Times the output ran dry over the engine's life, so a stretch went unheard as mixed.
+    unsigned long outputUnderruns() const;
     double getPlaybackPosition() const;
     // The output's timing since the last startPlayback, in the device's frames, with what the
     // device layer reports of it.

@@ -89,7 +89,10 @@ void MultiTrackEditorPage::autoConnectMidi()
 {
     if (!midiConnected && midiInput->autoConnect())
         midiConnected = true;
-    if (midiConnected)
+    // Without a MIDI system no port can appear while the program runs, and a retry would
+    // only wake it every second. With one, RtMidi tells of no keyboard plugged in later, so
+    // the one port listing a second stays.
+    if (midiConnected || !midiInput->hasClient())
         midiConnectTimer->stop();
 }
 

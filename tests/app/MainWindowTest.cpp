@@ -22,11 +22,13 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -98,6 +100,49 @@ TEST_F(MainWindowTest, StatusLabelNamesTheProjectAndItsType)
         const QString text = statusLabelText(window);
         EXPECT_TRUE(QRegularExpression(c.pattern).match(text).hasMatch()) << text.toStdString();
     }
+}
+
+TEST_F(MainWindowTest, TheStatusClockTicksOnlyWhileTheWindowCanBeSeen)
+{
+    MainWindow window;
+    auto *clock = window.findChild<QTimer *>(QStringLiteral("StatusClock"));
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->interval(), 1000);
+    EXPECT_FALSE(clock->isActive()) << "ticking before the window shows";
+
+    // Each step of the window's life and whether the clock may tick then.
+    const struct
+    {
+        const char *step;
+        std::function<void()> act;
+        bool ticks;
+    } steps[] = {
+        {"shown", [&] { window.show(); }, true},
+        {"minimised", [&] { window.showMinimized(); }, false},
+        {"restored", [&] { window.showNormal(); }, true},
+        {"hidden", [&] { window.hide(); }, false},
+        {"shown again", [&] { window.show(); }, true},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        EXPECT_EQ(clock->isActive(), s.ticks);
+    }
+}
+
+TEST_F(MainWindowTest, TheStatusLabelFollowsTheProjectWithoutWaitingForTheClock)
+{
+    MainWindow window;
+    window.show();
+    auto *clock = window.findChild<QTimer *>(QStringLiteral("StatusClock"));
+    ASSERT_NE(clock, nullptr);
+    // Stopped, so only the project change itself can rewrite the label.
+    clock->stop();
+    ASSERT_TRUE(statusLabelText(window).startsWith(QStringLiteral("未打开项目")));
+    window.projectType = QStringLiteral("multi");
+    window.createNewProject();
+    EXPECT_TRUE(statusLabelText(window).startsWith(QStringLiteral("项目: 未命名 | 类型: 多轨")))
+        << statusLabelText(window).toStdString();
 }
 
 TEST_F(MainWindowTest, WindowSettingsRoundTrip)

@@ -7,7 +7,8 @@
 # streams are converted, and at 44.1 kHz again with every core busy. Each take is saved and
 # then undone, so the next one does not hear it: every saved take must hold every click
 # within 10 ms of where it was played, and the monitor must have heard the clicks on the
-# beat. Screenshots show the playhead while playing, after Stop and while recording.
+# beat (a play during which the program's output ran dry is played again). Screenshots show
+# the playhead while playing, after Stop and while recording.
 #
 # Usage: multitrack-transport.sh PROGRAM [OUTPUT_DIR]   (screenshots land in OUTPUT_DIR)
 set -euo pipefail
@@ -70,19 +71,29 @@ start_program transport
 # 48 kHz, the sink's rate first: playback is heard as it is mixed.
 new_project 48000
 
-# 1. Play for a while, listening on the monitor, then Stop.
-parec --device=@DEFAULT_SOURCE@ --format=float32le --rate=48000 --channels=1 --latency-msec=20 \
-  >"$work/heard.raw" 2>"$work/parec.log" &
-parec_pid=$!
-pids+=($parec_pid)
-sleep 1
-click_at "${play_button[@]}"
-sleep 4
-shot 01-playing
-click_at "${stop_button[@]}"
-sleep 0.5
-shot 02-stopped
-kill "$parec_pid"; wait "$parec_pid" 2>/dev/null || true
+# 1. Play for a while, listening on the monitor, then Stop. The program logs at the stop when
+# its output ran dry (a starved machine): what it mixed was then not heard as mixed, so the
+# play is repeated rather than judged.
+count_log() { grep -c -- "$1" "$log" || true; }
+for attempt in $(seq 5); do
+  dry=$(count_log 'MultiTrackAudioEngine: the output ran dry')
+  stopped=$(count_log 'MultiTrackAudioEngine: Playback stopped')
+  parec --device=@DEFAULT_SOURCE@ --format=float32le --rate=48000 --channels=1 --latency-msec=20 \
+    >"$work/heard.raw" 2>"$work/parec.log" &
+  parec_pid=$!
+  pids+=($parec_pid)
+  sleep 1
+  click_at "${play_button[@]}"
+  sleep 4
+  shot 01-playing
+  click_at "${stop_button[@]}"
+  for _ in $(seq 100); do (( $(count_log 'MultiTrackAudioEngine: Playback stopped') > stopped )) && break; sleep 0.2; done
+  shot 02-stopped
+  kill "$parec_pid"; wait "$parec_pid" 2>/dev/null || true
+  (( $(count_log 'MultiTrackAudioEngine: the output ran dry') == dry )) && break
+  echo "e2e: play $attempt: the output ran dry; played again"
+  (( attempt < 5 )) || fail "the output ran dry in every play"
+done
 
 # 2. Arm the track and record onto it while its clip plays.
 click_at "${arm_button[@]}"

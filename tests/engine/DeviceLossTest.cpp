@@ -5,6 +5,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/MultiTrackAudioEngine.h"
 
+#include "MidiTestLog.h"
 #include "PrivatePulseServer.h"
 #include "ScopedEnv.h"
 
@@ -148,6 +149,7 @@ TEST_F(AudioServerLoss, SingleTrackPlaybackReopensOnTheNextStart)
 
 TEST_F(AudioServerLoss, AnOutputStalledLongerThanItsQueueCountsAnUnderrun)
 {
+    MidiTestLog log;
     AudioEngine engine;
     engine.initialize(48000, 512);
     // Once the stream runs, one block is held back for a second: far longer than the few
@@ -161,6 +163,8 @@ TEST_F(AudioServerLoss, AnOutputStalledLongerThanItsQueueCountsAnUnderrun)
     EXPECT_TRUE(waitFor([&] { return engine.outputUnderruns() > 0; })) << "the stall was not reported";
     engine.stopPlayback();
     engine.shutdown();
+    // Closing the stream tells how often it ran dry, for a log read after the fact.
+    EXPECT_TRUE(log.has("AudioEngine: the output ran dry", QtWarningMsg));
 }
 
 } // namespace

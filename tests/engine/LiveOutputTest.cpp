@@ -8,17 +8,16 @@
 
 #include "Requirement.h"
 #include "ToneAnalysis.h"
+#include "UnderflowWatch.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -93,36 +92,6 @@ std::vector<float> recordOwnStream(double seconds, Play &&play)
         left[i] = data[2 * i];
     return left;
 }
-
-// Notes whether Qt's PulseAudio sink reported an underflow while it lives: the server then
-// played silence in place of frames the stream had not delivered yet.
-class UnderflowWatch
-{
-public:
-    UnderflowWatch()
-    {
-        seen = false;
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.pulseaudio.output.debug=true"));
-        previous = qInstallMessageHandler(&UnderflowWatch::handle);
-    }
-    ~UnderflowWatch()
-    {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    bool underflowed() const { return seen; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (qstrcmp(context.category, "qt.multimedia.pulseaudio.output") != 0)
-            previous(type, context, message);
-        else if (message.contains(QLatin1String("underflow")))
-            seen = true;
-    }
-    static inline QtMessageHandler previous = nullptr;
-    static inline std::atomic<bool> seen = false;
-};
 
 bool haveAudioOutput()
 {

@@ -4,6 +4,7 @@
 #include "engine/MidiInput.h"
 #include "engine/MidiRecorder.h"
 
+#include "MidiDelivery.h"
 #include "MidiTestKeyboard.h"
 #include "MidiTestLog.h"
 #include "Requirement.h"
@@ -179,20 +180,14 @@ TEST_F(MidiInputJack, KeyboardNotesReachTheGuiThreadAndAreRecorded)
         recorder.handleNoteOff(note, playhead);
         ++received;
     });
-    // JACK makes a new connection live at a later cycle: wait until a controller gets through.
-    bool connected = false;
-    QObject::connect(&input, &MidiInput::rawMidiReceived, &page, [&] { connected = true; });
-    for (int attempt = 0; attempt < 100 && !connected; ++attempt) {
-        keyboard->send({0xB0, 0x01, 0x00});
-        connected = QTest::qWaitFor([&] { return connected; }, 50);
-    }
-    ASSERT_TRUE(connected);
+    MidiDelivery delivery(input);
+    ASSERT_TRUE(delivery.waitUntilConnected(*keyboard));
 
-    auto play = [&](double time, std::vector<unsigned char> message) {
+    // What JACK lost on the way is sent again; what arrived must reach the recorder.
+    auto play = [&](double time, const std::vector<unsigned char> &message) {
         playhead = time;
         const int before = received;
-        keyboard->send(std::move(message));
-        return QTest::qWaitFor([&] { return received > before; }, 5000);
+        return delivery.send(*keyboard, message) && QTest::qWaitFor([&] { return received > before; }, 5000);
     };
 
     recorder.startRecording(10.0, 120.0);

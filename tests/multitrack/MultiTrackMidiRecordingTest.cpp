@@ -2,19 +2,23 @@
 // Live MIDI on the multitrack page from a virtual keyboard on the JACK server: notes recorded
 // onto the armed MIDI track sound where they were played at any project tempo, a held note
 // closes at the stop, an empty take leaves nothing, undo takes a take away, and live keys
-// start the live player, also from a port that appears after the page.
+// start the live player, also from a port that appears after the page; without a MIDI system the
+// page stops retrying the connection.
 #include "multitrack/MultiTrackEditorPage.h"
 #include "multitrack/TrackHeaderWidget.h"
 #include "multitrack/TrackRowWidget.h"
 #include "engine/MidiInput.h"
 
+#include "MidiDelivery.h"
 #include "MidiTestKeyboard.h"
 #include "MonitorCapture.h"
 #include "Requirement.h"
 #include "ScopedEnv.h"
 #include "TestFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QUndoStack>
@@ -45,6 +49,8 @@ protected:
         const int port = int(input->availableDevices().indexOf(keyboard->portName()));
         ASSERT_GE(port, 0);
         ASSERT_TRUE(input->openDevice(port));
+        delivery = std::make_unique<MidiDelivery>(*input);
+        ASSERT_TRUE(delivery->waitUntilConnected(*keyboard));
     }
 
     void addArmedMidiTrack()
@@ -70,6 +76,7 @@ protected:
     ProjectDocument document;  // outlives the page
     std::unique_ptr<MultiTrackEditorPage> page;
     MidiInput *input = nullptr;
+    std::unique_ptr<MidiDelivery> delivery;  // last, so it goes before the page's input
 };
 
 TEST_F(MultiTrackMidiRecording, ANoteSoundsWhereItWasPlayedAtAnyTempo)
@@ -88,13 +95,14 @@ TEST_F(MultiTrackMidiRecording, ANoteSoundsWhereItWasPlayedAtAnyTempo)
         waitForPlayTime(2500);
         // A note is stamped when the page handles it, which on a loaded machine can be a
         // while after it was sent: expect it from the moment of sending, not at a fixed time.
-        const double sentOn = playTime();
-        keyboard->send({0x90, 60, 100});
+        // An event JACK lost is sent again, and then counts from its last sending.
+        double sentOn = 0.0;
+        ASSERT_TRUE(delivery->send(*keyboard, {0x90, 60, 100}, [&] { sentOn = playTime(); }));
         QTest::qWait(300);
-        const double sentOff = playTime();
-        keyboard->send({0x80, 60, 0});
+        double sentOff = 0.0;
+        ASSERT_TRUE(delivery->send(*keyboard, {0x80, 60, 0}, [&] { sentOff = playTime(); }));
         // Held past the stop.
-        keyboard->send({0x90, 64, 100});
+        ASSERT_TRUE(delivery->send(*keyboard, {0x90, 64, 100}));
         QTest::qWait(300);
         const double stopAt = playTime();
         page->recordButton->click();
@@ -145,7 +153,7 @@ TEST_F(MultiTrackMidiRecording, AKeyStartsTheLivePlayerAndIsHeard)
     MonitorCapture monitor;
     ASSERT_TRUE(monitor.start(48000));
     EXPECT_FALSE(page->isLivePlayerRunning());
-    keyboard->send({0x90, 60, 127});
+    ASSERT_TRUE(delivery->send(*keyboard, {0x90, 60, 127}));
     for (int waited = 0; waited < 5000 && !page->isLivePlayerRunning(); waited += 10)
         QTest::qWait(10);
     EXPECT_TRUE(page->isLivePlayerRunning());
@@ -175,11 +183,26 @@ TEST(MultiTrackMidiInput, APortThatAppearsLateIsConnected)
     for (int waited = 0; waited < 10000 && !input->isOpen(); waited += 50)
         QTest::qWait(50);
     ASSERT_TRUE(input->isOpen());
-    keyboard.send({0x90, 67, 100});
+    MidiDelivery delivery(*input);
+    ASSERT_TRUE(delivery.waitUntilConnected(keyboard));
+    ASSERT_TRUE(delivery.send(keyboard, {0x90, 67, 100}));
     for (int waited = 0; waited < 5000 && !page.isLivePlayerRunning(); waited += 10)
         QTest::qWait(10);
     EXPECT_TRUE(page.isLivePlayerRunning());
     keyboard.send({0x80, 67, 0});
+}
+
+TEST(MultiTrackMidiInput, WithoutAMidiSystemTheConnectRetryStops)
+{
+    if (QFile::exists("/dev/snd/seq"))
+        GTEST_SKIP() << "this machine has an ALSA sequencer";
+    MidiApiScope api("alsa");
+    ProjectDocument document;
+    MultiTrackEditorPage page(document, nullptr);
+    ASSERT_TRUE(page.midiConnectTimer->isActive());
+    // Its first tick finds that no port can ever appear, and it wakes the program no more.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.midiConnectTimer->isActive(); }, 10000));
+    EXPECT_FALSE(page.midiConnected);
 }
 
 TEST(MultiTrackLiveSoundFont, ALoadWhileThePianoPlaysMovesTheLivePlayerToTheSoundFont)

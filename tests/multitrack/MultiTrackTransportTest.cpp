@@ -20,9 +20,11 @@
 #include <QTimer>
 
 #include "MonitorCapture.h"
+#include "UnderflowWatch.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -176,15 +178,27 @@ TEST_F(MultiTrackTransport, TheMetronomeClicksOnTheTimelineBeatsFromThePlayhead)
 {
     // At 120 BPM the timeline's beats fall every 0.5 s and beat 28 (14.0 s) opens a bar.
     // From 12.25 s the clicks come at 12.5, 13.0, 13.5 (600 Hz) and 14.0 s (800 Hz).
-    MonitorCapture monitor;
-    ASSERT_TRUE(monitor.start(48000));
     page->metronomeButton->click();
-    page->syncPlayheadAll(12.25);
-    page->onPlayPause();
-    ASSERT_TRUE(metronome()->isRunning());
-    QTest::qWait(3500);
-    page->onStop();
-    const std::vector<float> heard = monitor.stop();
+    // A take during which the metronome's sink ran dry (a starved machine) heard its later
+    // clicks late: it is repeated rather than judged, and the comparisons stay exact.
+    std::vector<float> heard;
+    bool ranDry = true;
+    for (int attempt = 1; ranDry && attempt <= 5; ++attempt) {
+        SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+        MonitorCapture monitor;
+        ASSERT_TRUE(monitor.start(48000));
+        page->syncPlayheadAll(12.25);
+        const UnderflowWatch watch;
+        page->onPlayPause();
+        ASSERT_TRUE(metronome()->isRunning());
+        QTest::qWait(3500);
+        page->onStop();
+        heard = monitor.stop();
+        ranDry = watch.underflowed();
+        if (ranDry)
+            std::printf("attempt %d: the metronome's output ran dry; the take is repeated\n", attempt);
+    }
+    ASSERT_FALSE(ranDry) << "the metronome's output ran dry in every take";
 
     struct Click
     {

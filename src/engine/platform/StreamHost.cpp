@@ -82,6 +82,7 @@ bool StreamHost::open(unsigned int outputDevice, unsigned int inputDevice, int s
         backend->closeStream();
         return false;
     }
+    underrunsAtOpen = backend->outputUnderruns();
     return true;
 }
 
@@ -104,6 +105,11 @@ void StreamHost::close()
     if (isOpen())
         backend->stopStream();
     backend->closeStream();
+    if (const unsigned long ranDry = backend->outputUnderruns() - underrunsAtOpen; ranDry > 0) {
+        qWarning().noquote() << QString::fromStdString(owner) + QStringLiteral(": the output ran dry") << ranDry
+                             << "times";
+        underrunsAtOpen += ranDry;
+    }
 }
 
 bool StreamHost::isOpen() const

@@ -38,6 +38,8 @@ public:
     // Once these return, the callback is not running (see AudioBackend).
     void pause();
     bool resume();
+    // When the output ran dry while the stream was open, logs "<owner>: the output ran dry N
+    // times": what was written then was not heard as written.
     void close();
 
     bool isOpen() const;
@@ -63,4 +65,5 @@ private:
     std::string owner;
     std::unique_ptr<AudioBackend> backend;
     mutable bool lossLogged = false;
+    unsigned long underrunsAtOpen = 0;
 };
