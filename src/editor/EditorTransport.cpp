@@ -7,9 +7,15 @@
 
 namespace {
 constexpr int kBlockFrames = 512;
+// Long enough that Play after a pause or a stop finds its stream still open.
+constexpr int kIdleCheckMs = 30000;
 } // namespace
 
-EditorTransport::EditorTransport() = default;
+EditorTransport::EditorTransport()
+{
+    idleCheck.setInterval(kIdleCheckMs);
+    QObject::connect(&idleCheck, &QTimer::timeout, [this] { closeIdleStream(); });
+}
 
 EditorTransport::~EditorTransport()
 {
@@ -34,6 +40,16 @@ EditorTransport::Start EditorTransport::play(const QList<float> &samples, int sa
     return Start::Playing;
 }
 
+void EditorTransport::closeIdleStream()
+{
+    // An effect preview may be playing on the engine it borrowed.
+    if (engine && engine->isPlaying())
+        return;
+    idleCheck.stop();
+    if (engine)
+        engine->stop();
+}
+
 AudioEngine *EditorTransport::engineFor(int sampleRate)
 {
     // An engine keeps the rate it was opened at; a clip at another rate needs a new one.
@@ -41,6 +57,9 @@ AudioEngine *EditorTransport::engineFor(int sampleRate)
         release();
         createEngine(sampleRate);
     }
+    // Whoever takes the engine may open its stream: play, or an effect preview.
+    if (engine)
+        idleCheck.start();
     return engine.get();
 }
 
@@ -64,6 +83,7 @@ void EditorTransport::stop()
 
 void EditorTransport::release()
 {
+    idleCheck.stop();
     if (!engine)
         return;
     engine->stopPlayback();

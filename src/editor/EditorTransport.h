@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -11,7 +12,9 @@
 class AudioEngine;
 
 // GUI thread only. The engine's stream thread runs one callback installed here, which
-// publishes the block level in an atomic and touches nothing else.
+// publishes the block level in an atomic and touches nothing else. A stream on which nothing
+// has played for a while is closed, so a program that stopped playing costs no CPU; the next
+// play opens it again.
 class EditorTransport
 {
 public:
@@ -46,11 +49,16 @@ public:
     int engineRate() const;
     // Level 0..100 of the last played block.
     int level() const { return blockLevel.load(std::memory_order_relaxed); }
+    // How often an open stream is looked at; one found silent is closed.
+    void setIdleCheckMs(int ms) { idleCheck.setInterval(ms); }
 
 private:
     void createEngine(int sampleRate);
+    void closeIdleStream();
 
     std::unique_ptr<AudioEngine> engine;
     QList<float> playbackSamples;
     std::atomic<int> blockLevel{0};
+    // Runs while the engine may have a stream open.
+    QTimer idleCheck;
 };

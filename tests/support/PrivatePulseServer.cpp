@@ -78,3 +78,12 @@ bool PrivatePulseServer::pactl(const QStringList &arguments) const
 {
     return runTool(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), address} + arguments, {}, 5000).ok();
 }
+
+int PrivatePulseServer::playbackStreams() const
+{
+    const ToolResult listed = runTool(QStringLiteral("pactl"),
+                                      {QStringLiteral("-s"), address, QStringLiteral("list"), QStringLiteral("short"),
+                                       QStringLiteral("sink-inputs")},
+                                      {}, 5000);
+    return listed.ok() ? int(listed.standardOutput.count('\n')) : -1;
+}

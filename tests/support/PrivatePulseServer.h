@@ -33,6 +33,8 @@ public:
     // lets it go on (SIGCONT).
     bool freeze(bool frozen);
     bool isValid() const { return ready; }
+    // How many playback streams the server has open, by its own list; -1 when pactl fails.
+    int playbackStreams() const;
     // Arguments that point pulse tools at this server.
     QStringList serverArguments() const { return {QStringLiteral("--server=") + address}; }
 
