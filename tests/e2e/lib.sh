@@ -122,13 +122,21 @@ keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
 # the last dialog left it.
 main_keys() { wait_idle; xdotool windowfocus --sync "$main" 2>/dev/null || true; keys "$@"; }
 
-# Types a path into the focused file dialog's name field and confirms it.
+# Types a path into the focused file dialog's name field and confirms it. When the name
+# begins another file's name, the dialog's completion list may be up and take the first
+# Return for itself: Return is pressed again while the dialog stays.
 answer_file_dialog() {
   wait_window "$1" >/dev/null
   sleep 0.5
   keys ctrl+a
   xdotool type --delay 20 "$2"
-  keys Return
+  for _ in 1 2 3; do
+    keys Return
+    for _ in $(seq 10); do
+      [[ -z $(xdotool search --onlyvisible --name "$1" 2>/dev/null || true) ]] && return 0
+      sleep 0.2
+    done
+  done
   wait_gone "$1"
 }
 
