@@ -382,8 +382,9 @@ TEST_F(MainWindowTest, CloseAsksOnlyWithAProjectAndKeepsTheWindowUnlessItMayGo)
         if (*asked) {
             EXPECT_EQ(question, QStringLiteral("当前有打开的项目，是否在关闭前保存？"));
         }
-        if (askedForName)
+        if (askedForName) {
             EXPECT_TRUE(*askedForName);
+        }
         EXPECT_EQ(closed, c.closes);
         EXPECT_EQ(window.isVisible(), !c.closes);
         EXPECT_EQ(QSettings().contains(QStringLiteral("window/state")), c.closes);

@@ -309,12 +309,14 @@ TEST_F(ProjectFlowsTest, SaveAsCompletesTheSuffixAndAsksBeforeReplacingAFile)
             });
         }
         ASSERT_TRUE(saveAs(window, file(QString::fromUtf8(c.typed))));
-        if (asked)
+        if (asked) {
             EXPECT_TRUE(*asked);
+        }
         ProjectData project;
         EXPECT_EQ(ProjectFile::load(written, project) == ProjectFile::LoadResult::Loaded, c.replaced);
-        if (!c.replaced)
+        if (!c.replaced) {
             EXPECT_EQ(contents(written), "old");
+        }
         EXPECT_EQ(window.projectPath, c.replaced ? written : QString());
     }
 }
@@ -368,8 +370,9 @@ TEST_F(ProjectFlowsTest, UnsavedWorkIsOfferedForSavingBeforeAnotherProjectOpens)
         }
         EXPECT_EQ(proceeded, c.proceeds);
         EXPECT_EQ(question.answered != nullptr && *question.answered, c.answer != QMessageBox::NoButton);
-        if (question.answered)
+        if (question.answered) {
             EXPECT_EQ(*question.text, QStringLiteral("当前有打开的项目，是否在关闭前保存？"));
+        }
         ProjectData project;
         ASSERT_EQ(ProjectFile::load(path, project), ProjectFile::LoadResult::Loaded);
         EXPECT_EQ(project.tracks.size(), c.saved ? 1u : 0u);

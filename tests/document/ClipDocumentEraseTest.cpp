@@ -106,8 +106,9 @@ TEST(ClipErase, ChangesOnlyTheFramesNearTheBoxAndAttenuatesTheBandByTheStrength)
             if (i >= s0 - 2047 && i < s1 + 2047)
                 continue;
             ASSERT_EQ(std::memcmp(&newMono[i], &oldMono[i], sizeof(float)), 0) << "mono frame " << i;
-            if (row.stereo)
+            if (row.stereo) {
                 ASSERT_EQ(std::memcmp(&newStereo[2 * i], &stereo[2 * i], 2 * sizeof(float)), 0) << "pair " << i;
+            }
         }
 
         // Inside the box, away from the frames that straddle its ends.

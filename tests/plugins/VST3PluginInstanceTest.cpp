@@ -203,8 +203,9 @@ TEST(VST3PluginInstanceTest, CraftedStateSetsTheEqualiser)
         ASSERT_TRUE(plugin.loadState(path));
         ASSERT_TRUE(plugin.activate());
         for (auto [frequency, expected] : {std::pair{100.0, c.at100Hz}, {1000.0, c.at1kHz}, {3000.0, c.at3kHz}, {10000.0, c.at10kHz}})
-            if (!std::isnan(expected))
+            if (!std::isnan(expected)) {
                 EXPECT_NEAR(gainDb(plugin, frequency), expected, c.tolerance) << frequency << " Hz";
+            }
     }
 }
 

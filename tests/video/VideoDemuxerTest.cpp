@@ -88,8 +88,9 @@ TEST_P(ExtractedSound, EqualsTheCommandLineDecode)
     // The start too: no priming dropped or zeroed.
     EXPECT_LE(maxDifference(ours.first(2048), oracle.first(2048)), c.tolerance);
     if (c.sourceChannels > 1)
-        for (qsizetype i = 0; i < mono.size(); i += 997)
+        for (qsizetype i = 0; i < mono.size(); i += 997) {
             ASSERT_FLOAT_EQ(mono[i], (interleaved[2 * i] + interleaved[2 * i + 1]) * 0.5f);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ExtractedSound,
