@@ -151,13 +151,18 @@ start_program() {
 
 quit_program() {
   main_keys ctrl+q
-  # Closing with a project open asks whether to save; Return takes the default, Save.
-  sleep 0.5
-  if [[ -n $(xdotool search --onlyvisible --name '关闭项目' 2>/dev/null || true) ]]; then
-    wait_window '关闭项目' >/dev/null
-    keys Return
-  fi
-  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
+  # Closing with a project open asks whether to save, on a busy machine seconds later;
+  # Return takes the default, Save.
+  local asked=0
+  for _ in $(seq 300); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    if (( !asked )) && [[ -n $(xdotool search --onlyvisible --name '关闭项目' 2>/dev/null || true) ]]; then
+      wait_window '关闭项目' >/dev/null
+      keys Return
+      asked=1
+    fi
+    sleep 0.2
+  done
   kill -0 "$program_pid" 2>/dev/null && fail "the program did not quit"
   wait "$program_pid" || fail "the program exited with status $?"
 }
