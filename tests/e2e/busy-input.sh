@@ -59,15 +59,8 @@ shot 04-reverb-dialog
 # "应用" sits left of "取消" in the dialog's bottom right corner.
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 # On a busy machine a click that arrives with the pointer can be lost (the button only lights
-# up): click again while the dialog stays.
-for _ in $(seq 10); do
-  xdotool mousemove $((X + WIDTH - 108)) $((Y + HEIGHT - 32)) click 1
-  for _ in $(seq 10); do
-    [[ -z $(xdotool search --onlyvisible --name '混响' 2>/dev/null || true) ]] && break 2
-    sleep 0.1
-  done
-done
-wait_gone '混响'
+# up).
+repeat_until_gone '混响' 10 xdotool mousemove $((X + WIDTH - 108)) $((Y + HEIGHT - 32)) click 1
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool key --delay 80 space Delete ctrl+z e Return space
 # The transport's Play button ("播放"), in the bar at the bottom of the page.

@@ -44,9 +44,12 @@ wait_window() {
   fail "no window named '$1'"
 }
 
+# Whether a window whose name matches $1 is shown.
+shown() { [[ -n $(xdotool search --onlyvisible --name "$1" 2>/dev/null || true) ]]; }
+
 wait_gone() {
   for _ in $(seq 300); do
-    [[ -z $(xdotool search --onlyvisible --name "$1" 2>/dev/null || true) ]] && return 0
+    shown "$1" || return 0
     sleep 0.2
   done
   fail "window '$1' stayed open"
@@ -130,14 +133,22 @@ answer_file_dialog() {
   sleep 0.5
   keys ctrl+a
   xdotool type --delay 20 "$2"
-  for _ in 1 2 3; do
-    keys Return
+  repeat_until_gone "$1" 3 keys Return
+}
+
+# Runs the command after TITLE and TRIES again while the window TITLE stays (a busy machine
+# can lose a key or a click), at most TRIES times, then waits for the window to go.
+repeat_until_gone() {
+  local title=$1 tries=$2
+  shift 2
+  for _ in $(seq "$tries"); do
+    "$@"
     for _ in $(seq 10); do
-      [[ -z $(xdotool search --onlyvisible --name "$1" 2>/dev/null || true) ]] && return 0
+      shown "$title" || return 0
       sleep 0.2
     done
   done
-  wait_gone "$1"
+  wait_gone "$title"
 }
 
 start_program() {
@@ -156,7 +167,7 @@ quit_program() {
   local asked=0
   for _ in $(seq 300); do
     kill -0 "$program_pid" 2>/dev/null || break
-    if (( !asked )) && [[ -n $(xdotool search --onlyvisible --name '关闭项目' 2>/dev/null || true) ]]; then
+    if (( !asked )) && shown '关闭项目'; then
       wait_window '关闭项目' >/dev/null
       keys Return
       asked=1

@@ -58,7 +58,7 @@ keys Return
 wait_gone '保存失败'
 sleep 1
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended after the failed save"
-[[ -n $(xdotool search --onlyvisible --name '^ZentriqStudio$' 2>/dev/null || true) ]] \
+shown '^ZentriqStudio$' \
   || fail "the main window is gone"
 shot 02-still-open
 

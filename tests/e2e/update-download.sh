@@ -87,7 +87,7 @@ grep -q $'^GET\t/update.json?hops=0\tZentriqStudio/0.1.0$' "$work/server.log" ||
   || fail "the five redirects were not followed one by one: $(grep $'^GET\t' "$work/server.log")"
 sleep 1
 for title in '检查更新' '发现新版本'; do
-  [[ -z $(xdotool search --onlyvisible --name "$title" 2>/dev/null || true) ]] || fail "the silent check showed '$title'"
+  ! shown "$title" || fail "the silent check showed '$title'"
 done
 shot 01-after-silent-check
 
@@ -163,7 +163,7 @@ export ZENTRIQ_UPDATE_URL="http://127.0.0.1:$port/update.json?endless=1"
 start_program second
 reset_peak
 expect_cut_off "an endless manifest, silent check" "/update.json?endless=1" 1 1048576
-[[ -z $(xdotool search --onlyvisible --name '检查更新' 2>/dev/null || true) ]] || fail "the silent check showed a box"
+! shown '检查更新' || fail "the silent check showed a box"
 # The first manual check also lays out the menu and the box for the first time: the second
 # one's memory is the request's.
 for check in 2 3; do
