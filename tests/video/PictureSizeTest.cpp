@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -30,43 +29,19 @@ void PrintTo(const SizeCase &c, std::ostream *os)
     *os << c.width << 'x' << c.height << ' ' << c.pixelFormat << ' ' << c.codec;
 }
 
-enum class DecodePath { PictureAt, Playback };
-
-const char *nameOf(DecodePath path)
-{
-    return path == DecodePath::PictureAt ? "PictureAt" : "Playback";
-}
-
-void PrintTo(DecodePath path, std::ostream *os)
-{
-    *os << nameOf(path);
-}
-
 // Two pictures of ffmpeg's test pattern: colour bars, a gradient and moving parts, so a
 // line placed at the wrong stride or a column left out shows.
 QString sizedVideo(const SizeCase &c)
 {
-    const bool vp9 = QString(c.codec) == "libvpx-vp9";
-    const QString path =
-        scratchPath(QStringLiteral("%1x%2-%3-%4.%5").arg(c.width).arg(c.height).arg(c.pixelFormat, c.codec, vp9 ? "webm" : "mp4"));
-    QStringList arguments{"-v", "error", "-y", "-f", "lavfi", "-i",
-                          QStringLiteral("testsrc=size=%1x%2:rate=25:duration=0.08").arg(c.width).arg(c.height),
-                          "-c:v", c.codec, "-pix_fmt", c.pixelFormat};
-    arguments << (vp9 ? QStringList{"-deadline", "realtime", "-cpu-used", "8"} : QStringList{"-preset", "ultrafast"});
-    return runTool("ffmpeg", arguments << path).ok() ? path : QString();
-}
-
-// ffmpeg's decode of the first picture to 8-bit RGB, with the same interpolation as ours.
-QImage ffmpegFirstPicture(const QString &path, int width, int height)
-{
-    const ToolResult decoded = runTool("ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-sws_flags", "bilinear",
-                                                  "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-    if (!decoded.ok() || decoded.standardOutput.size() != qsizetype(width) * height * 3)
-        return {};
-    QImage picture(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(picture.scanLine(y), decoded.standardOutput.constData() + qsizetype(y) * width * 3, size_t(width) * 3);
-    return picture;
+    const QString path = scratchPath(QStringLiteral("%1x%2-%3-%4.%5")
+                                         .arg(c.width)
+                                         .arg(c.height)
+                                         .arg(c.pixelFormat, c.codec, containerSuffixFor(c.codec)));
+    const QStringList arguments = QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                                              QStringLiteral("testsrc=size=%1x%2:rate=25:duration=0.08").arg(c.width).arg(c.height),
+                                              "-pix_fmt", c.pixelFormat}
+                                + fastVideoEncoding(c.codec);
+    return runTool("ffmpeg", arguments + QStringList{path}).ok() ? path : QString();
 }
 
 // The largest mean channel difference of any one column and of any one row: a black
@@ -104,18 +79,14 @@ TEST_P(PictureSize, DecodesWholeWithFfmpegsColours)
     const auto &[size, path] = GetParam();
     const QString file = sizedVideo(size);
     ZENTRIQ_REQUIRE(!file.isEmpty(), "ffmpeg could not make the video");
-    const QImage oracle = ffmpegFirstPicture(file, size.width, size.height);
+    const QImage oracle = ffmpegFirstPicture(file, QSize(size.width, size.height));
     ASSERT_FALSE(oracle.isNull());
 
     VideoDemuxer demuxer;
     ASSERT_TRUE(demuxer.open(file));
-    QImage picture;
-    if (path == DecodePath::PictureAt) {
-        picture = demuxer.decodeFrameAt(0.0);
-    } else {
-        demuxer.seekTo(0.0);
-        double pts = -1.0;
-        picture = demuxer.decodeNextFrame(pts);
+    double pts = -1.0;
+    const QImage picture = firstPicture(demuxer, path, &pts);
+    if (path == DecodePath::Playback) {
         EXPECT_NEAR(pts, 0.0, 1e-6);
     }
     ASSERT_FALSE(picture.isNull());

@@ -2,6 +2,7 @@
 #include "VideoFixtures.h"
 
 #include "OracleTool.h"
+#include "video/VideoDemuxer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 namespace {
 
@@ -172,6 +174,60 @@ QList<float> ffmpegFloats(const QString &path, const QStringList &extraArguments
     samples.resize(decoded.standardOutput.size() / qsizetype(sizeof(float)));
     std::memcpy(samples.data(), decoded.standardOutput.constData(), samples.size() * sizeof(float));
     return samples;
+}
+
+namespace {
+bool isVp9(const QString &codec)
+{
+    return codec == QLatin1String("libvpx-vp9");
+}
+} // namespace
+
+QStringList fastVideoEncoding(const QString &codec)
+{
+    return QStringList{"-c:v", codec}
+         + (isVp9(codec) ? QStringList{"-deadline", "realtime", "-cpu-used", "8"} : QStringList{"-preset", "ultrafast"});
+}
+
+QString containerSuffixFor(const QString &codec)
+{
+    return isVp9(codec) ? QStringLiteral("webm") : QStringLiteral("mp4");
+}
+
+QImage ffmpegFirstPicture(const QString &path, QSize size, const QStringList &extraArguments)
+{
+    const ToolResult decoded =
+        runTool(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-i", path, "-frames:v", "1", "-sws_flags", "bilinear"}
+                                              + extraArguments + QStringList{"-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const qsizetype lineBytes = qsizetype(size.width()) * 3;
+    if (!decoded.ok() || decoded.standardOutput.size() != lineBytes * size.height())
+        return {};
+    QImage picture(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(picture.scanLine(y), decoded.standardOutput.constData() + y * lineBytes, size_t(lineBytes));
+    return picture;
+}
+
+const char *nameOf(DecodePath path)
+{
+    return path == DecodePath::PictureAt ? "PictureAt" : "Playback";
+}
+
+void PrintTo(DecodePath path, std::ostream *os)
+{
+    *os << nameOf(path);
+}
+
+QImage firstPicture(VideoDemuxer &demuxer, DecodePath path, double *ptsSeconds)
+{
+    if (path == DecodePath::PictureAt)
+        return demuxer.decodeFrameAt(0.0);
+    demuxer.seekTo(0.0);
+    double pts = -1.0;
+    QImage picture = demuxer.decodeNextFrame(pts);
+    if (ptsSeconds)
+        *ptsSeconds = pts;
+    return picture;
 }
 
 bool colourNear(QRgb pixel, const QColor &expected, int tolerance)

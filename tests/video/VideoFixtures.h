@@ -9,6 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <iosfwd>
+
+class VideoDemuxer;
+
 // The path of a fixture, made on first use in a folder that lives as long as the process:
 //  b.mp4   3 s of red, blue and lime at 25 fps (H.264, a key frame every second, B-frames),
 //          a 440 Hz sine at 48 kHz as stereo AAC;
@@ -32,6 +36,24 @@ QString scratchPath(const QString &name);
 // The first audio stream as ffmpeg decodes it to 32-bit floats, with `extraArguments`
 // (e.g. "-ac", "2") before the output. Empty on failure.
 QList<float> ffmpegFloats(const QString &path, const QStringList &extraArguments = {});
+
+// ffmpeg arguments that encode the video with `codec` at its fastest setting, and the suffix
+// of a container that holds that codec.
+QStringList fastVideoEncoding(const QString &codec);
+QString containerSuffixFor(const QString &codec);
+
+// ffmpeg's decode of the first picture to 8-bit RGB, with the same interpolation as ours and
+// `extraArguments` (e.g. a filter reading the picture with a given colour matrix) before the
+// output. Null when ffmpeg fails or the picture is not `size`.
+QImage ffmpegFirstPicture(const QString &path, QSize size, const QStringList &extraArguments = {});
+
+// The two ways pictures leave the demuxer: the preview's still picture, and the playback
+// thread's seek followed by reading on.
+enum class DecodePath { PictureAt, Playback };
+const char *nameOf(DecodePath path);
+void PrintTo(DecodePath path, std::ostream *os);
+// The picture at time 0 through `path`; for Playback `ptsSeconds`, when given, gets its time.
+QImage firstPicture(VideoDemuxer &demuxer, DecodePath path, double *ptsSeconds = nullptr);
 
 // True when every channel of `pixel` is within `tolerance` of `expected`.
 bool colourNear(QRgb pixel, const QColor &expected, int tolerance = 5);
