@@ -76,6 +76,54 @@ void adviseHugePagesFor(QList<float> &list)
 // The widest vector registers' size: what swscale's line writes are aligned and rounded to.
 constexpr int pictureLineAlignment = 64;
 
+// The YCbCr matrix a picture is tagged with. Untagged pictures read as BT.601, as ffmpeg
+// reads them, and so do tags naming a matrix swscale lacks.
+const int *matrixCoefficients(int colorspace)
+{
+    switch (colorspace) {
+    case AVCOL_SPC_BT709:
+        return sws_getCoefficients(SWS_CS_ITU709);
+    case AVCOL_SPC_FCC:
+        return sws_getCoefficients(SWS_CS_FCC);
+    case AVCOL_SPC_SMPTE240M:
+        return sws_getCoefficients(SWS_CS_SMPTE240M);
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return sws_getCoefficients(SWS_CS_BT2020);
+    default:
+        return sws_getCoefficients(SWS_CS_ITU601);
+    }
+}
+
+// The pixel formats that mean full range carry it even where the tag is missing.
+bool isFullRange(const AVFrame *frame)
+{
+    switch (frame->format) {
+    case AV_PIX_FMT_YUVJ411P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ444P:
+        return true;
+    default:
+        return frame->color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+// Left alone, swscale reads every picture as BT.601 and takes its range from the pixel format
+// only, while most HD video is BT.709. Telling it what it already uses returns at once, so
+// this may run for every picture.
+void readAsTagged(SwsContext *scaler, const AVFrame *frame)
+{
+    int *sourceMatrix = nullptr, *targetMatrix = nullptr;
+    int sourceFullRange = 0, targetFullRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(scaler, &sourceMatrix, &sourceFullRange, &targetMatrix, &targetFullRange, &brightness,
+                                 &contrast, &saturation) < 0)
+        return;
+    sws_setColorspaceDetails(scaler, matrixCoefficients(frame->colorspace), isFullRange(frame), targetMatrix,
+                             targetFullRange, brightness, contrast, saturation);
+}
+
 // Frees what FFmpeg allocated for one call on every way out.
 struct PacketAndFrame
 {
@@ -407,6 +455,7 @@ QImage VideoDemuxer::convertPicture(const AVFrame *frame)
                                   frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler)
         return {};
+    readAsTagged(scaler, frame);
     // swscale's vector code converts whole blocks of pixels: on lines of exactly the picture's
     // width it writes past the image's end at some widths and leaves the last columns black at
     // others. av_image_alloc pads and aligns each line for it; the image takes over the buffer.
