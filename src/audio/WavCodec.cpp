@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 namespace {
 
@@ -60,59 +59,46 @@ int slotBytes(int format, int bits, int containerBits, int channels, int blockAl
     return fromAlign * 8 >= bits && decodable(format, bits, fromAlign) ? fromAlign : smallest;
 }
 
-// One slice of slots of `Bytes` each: whether any lies outside the low end's range, and the
-// OR of their bits below the high end's precision. Branch-free with the slot size fixed, so
-// the compiler vectorises it: an hour-long recording is judged in a fraction of its load.
-template <int Bytes>
-bool outsideLowEnd(const char *bytes, qint64 count, std::uint32_t aboveLowEnd, int signShift,
-                   std::uint32_t belowHighEnd, std::uint32_t &bitsBelowHighEnd)
+// One slice of 4-byte slots: whether any lies outside the range of a 24-bit sample at its low
+// end, and the OR of their low bytes. Branch-free, so the compiler vectorises it: an hour-long
+// recording is judged in a fraction of its load.
+bool outsideLowEnd(const char *bytes, qint64 count, std::uint32_t &lowBytes)
 {
     std::uint32_t outside = 0;
-    std::uint32_t below = 0;
+    std::uint32_t low = 0;
     for (qint64 i = 0; i < count; ++i) {
-        const char *p = bytes + i * Bytes;
-        std::uint32_t slot = 0;
-        if constexpr (Bytes == 3)
-            slot = std::uint32_t(qFromLittleEndian<std::uint16_t>(p))
-                | std::uint32_t(static_cast<unsigned char>(p[2])) << 16;
-        else
-            slot = qFromLittleEndian<std::conditional_t<Bytes == 2, std::uint16_t, std::uint32_t>>(p);
-        const std::uint32_t above = slot & aboveLowEnd;
-        const std::uint32_t signCopies = (0u - (slot >> signShift & 1u)) & aboveLowEnd;
-        outside |= std::uint32_t(above != 0) & std::uint32_t(above != signCopies);
-        below |= slot & belowHighEnd;
+        const std::uint32_t slot = qFromLittleEndian<std::uint32_t>(bytes + i * 4);
+        const std::uint32_t top = slot >> 24;
+        const std::uint32_t signCopies = (0u - (slot >> 23 & 1u)) & 0xFFu;
+        outside |= std::uint32_t(top != 0) & std::uint32_t(top != signCopies);
+        low |= slot & 0xFFu;
     }
-    bitsBelowHighEnd |= below;
+    lowBytes |= low;
     return outside != 0;
 }
 
-// Which end of a slot wider than its bits holds them, judged from every sample. The format's
-// own rule is the high end, the slot read whole; ALSA's S24_LE, which arecord writes as 24-bit
-// PCM in 4-byte slots, is the low end, with the bits above a sign extension or zero. One
-// sample outside the low end's range proves the high end. The low end is read only when every
-// sample fits it and some sample has bits below the high end's precision, which the high-end
-// reading cannot explain. Anything else (silence, quiet samples that fit both, or files whose
-// samples fill the whole slot) keeps the format's rule, as other readers do.
-bool lowBitsCarrySamples(QIODevice &file, qint64 dataOffset, qint64 dataLength, int bits, int slotBytes)
+// Whether 24-bit samples in 4-byte slots sit at the low end, judged from every sample. It is
+// the one layout real writers put there: ALSA's S24_LE, which arecord writes as plain 24-bit
+// PCM, with the top byte a sign extension or zero. The format's own rule is the high end, the
+// low byte zero. One sample outside the low end's range proves the high end; the low end is
+// read only when every sample fits it and some low byte is not zero. Silence and samples that
+// fit both keep the format's rule.
+bool lowEndHoldsSamples(QIODevice &file, qint64 dataOffset, qint64 dataLength)
 {
-    const int padBits = 8 * slotBytes - bits;
-    const std::uint32_t belowHighEnd = (std::uint32_t(1) << padBits) - 1;
-    const std::uint32_t aboveLowEnd = belowHighEnd << bits;
-    const auto judge = slotBytes == 2 ? outsideLowEnd<2> : slotBytes == 3 ? outsideLowEnd<3> : outsideLowEnd<4>;
     constexpr qint64 sliceSlots = 1 << 16;
-    QByteArray slice(int(sliceSlots * slotBytes), Qt::Uninitialized);
+    QByteArray slice(int(sliceSlots * 4), Qt::Uninitialized);
     if (!file.seek(dataOffset))
         return false;
-    std::uint32_t bitsBelowHighEnd = 0;
-    for (qint64 left = dataLength - dataLength % slotBytes; left > 0;) {
-        const qint64 wanted = std::min(left, sliceSlots * slotBytes);
+    std::uint32_t lowBytes = 0;
+    for (qint64 left = dataLength - dataLength % 4; left > 0;) {
+        const qint64 wanted = std::min(left, sliceSlots * 4);
         if (file.read(slice.data(), wanted) != wanted)
             break; // the file shrank: what was read decides
-        if (judge(slice.constData(), wanted / slotBytes, aboveLowEnd, bits - 1, belowHighEnd, bitsBelowHighEnd))
+        if (outsideLowEnd(slice.constData(), wanted / 4, lowBytes))
             return false;
         left -= wanted;
     }
-    return bitsBelowHighEnd != 0;
+    return lowBytes != 0;
 }
 
 // One tight loop per layout: the hour-long files are the common case.
@@ -140,18 +126,15 @@ void decodeSamples(const char *src, const WavCodec::Layout &layout, std::span<fl
         convertAll(src, slot, out, [](const char *p) { return float(qFromLittleEndian<double>(p)); });
         return;
     }
-    if (layout.lowBitsCarrySample) {
-        // The sample's top bit moved to bit 31 drops whatever sits above it in the slot.
-        const int shift = 32 - layout.bitsPerSample;
-        convertAll(src, slot, out, [slot, shift](const char *p) {
-            std::uint32_t bits = 0;
-            for (int b = slot - 1; b >= 0; --b)
-                bits = bits << 8 | static_cast<unsigned char>(p[b]);
-            return float(std::int32_t(bits << shift)) * (1.0f / 2147483648.0f);
+    if (layout.samplesAtLowEnd) {
+        // The sample's top bit moved to bit 31 drops the sign copies above it.
+        convertAll(src, 4, out, [](const char *p) {
+            return float(std::int32_t(qFromLittleEndian<std::uint32_t>(p) << 8)) * (1.0f / 2147483648.0f);
         });
         return;
     }
-    // Bits at the high end: the slot reads whole as an integer of its own width.
+    // The slot reads whole from its top as an integer of its own width, whatever bits of it
+    // the header says carry the sample: the padding below them is read too, as ffmpeg does.
     switch (slot) {
     case 1:
         convertAll(src, 1, out, [](const char *p) {
@@ -197,7 +180,7 @@ WavCodec::Layout WavCodec::parse(QIODevice &file)
 
     // 64-bit positions: a chunk size near 4 GiB still moves the walk forward. The walk reads
     // only chunk headers and the start of "fmt "; the samples are read later in slices (and
-    // once before, when narrower than their slots, to find which end holds them).
+    // once before for 24 bits in 4-byte slots, to find which end holds them).
     int blockAlign = 0;
     int containerBits = 0;
     qint64 pos = 12;
@@ -252,9 +235,8 @@ WavCodec::Layout WavCodec::parse(QIODevice &file)
         layout.error = Error::BadSampleRate;
     else if (!decodable(layout.formatCode, layout.bitsPerSample, layout.bytesPerSample))
         layout.error = Error::UnsupportedEncoding;
-    else if (isInteger(layout.formatCode) && layout.bitsPerSample > 8 && layout.bitsPerSample < 8 * layout.bytesPerSample)
-        layout.lowBitsCarrySample = lowBitsCarrySamples(file, layout.dataOffset, layout.dataLength,
-                                                         layout.bitsPerSample, layout.bytesPerSample);
+    else if (isInteger(layout.formatCode) && layout.bitsPerSample == 24 && layout.bytesPerSample == 4)
+        layout.samplesAtLowEnd = lowEndHoldsSamples(file, layout.dataOffset, layout.dataLength);
     return layout;
 }
 

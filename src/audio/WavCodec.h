@@ -32,9 +32,9 @@ public:
         std::uint32_t sampleRate = 0;
         int bitsPerSample = 0;  // the bits of each sample that carry it
         int bytesPerSample = 0; // the slot each sample is stored in, from the block align
-        // In a slot wider than its bits, whether they sit at its low end; else at its high
-        // end, and the slot reads whole as an integer of its own width.
-        bool lowBitsCarrySample = false;
+        // For 24 bits in 4-byte slots only, whether they sit at the slot's low end. Every
+        // other slot reads whole from its top as an integer of its own width.
+        bool samplesAtLowEnd = false;
         qint64 dataOffset = -1;
         qint64 dataLength = 0; // what the file holds, never more
         // What the data chunk's header claims; more than dataLength in a file cut short.
@@ -49,7 +49,7 @@ public:
     static constexpr std::uint32_t maxSampleRate = 768000;
 
     // Walks the chunks reading only their headers and the fmt body, never past the file's
-    // end; samples narrower than their slot are all read to find which end holds them.
+    // end; 24-bit samples in 4-byte slots are all read to find which end holds them.
     // error is None only for a layout decode() can read.
     static Layout parse(QIODevice &file);
     // Turns out.size() stored samples starting at `bytes` into floats.

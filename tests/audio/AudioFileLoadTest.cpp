@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -336,76 +337,104 @@ INSTANTIATE_TEST_SUITE_P(
         // A writer that ignores it; the samples show it.
         SlotLayoutCase{"Extensible24Of32AtLowEnd", 0xFFFE, 32, 24, 4, true, true},
         SlotLayoutCase{"Pcm12InTwoBytes", 1, 12, 12, 2, false, false},
-        SlotLayoutCase{"Pcm12InTwoBytesAtLowEnd", 1, 12, 12, 2, true, true},
         SlotLayoutCase{"Extensible12Of16", 0xFFFE, 16, 12, 2, false, false},
         SlotLayoutCase{"Pcm20InThreeBytes", 1, 20, 20, 3, false, false},
         SlotLayoutCase{"Extensible20Of24", 0xFFFE, 24, 20, 3, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// 12-bit files in 16-bit slots as they are met: the format's own layout with a quiet or a loud
-// start, and the data of a 16-bit file under a 12-bit header, as in widely shared test files.
-// Whatever the first samples look like, the slot is read whole from its top, as ffmpeg reads it.
-struct TwelveBitCase
+// Samples narrower than their slot as files hold them: the format's own layout with a quiet
+// or a loud start, quiet files whose padding bits carry noise, and the data of a 16-bit file
+// under a 12-bit header, as in widely shared test files. Whatever the samples look like, each
+// slot is read whole from its top as a signed integer of its own width, as ffmpeg reads it.
+struct PaddedSlotCase
 {
     const char *name;
-    std::vector<qint16> (*stored)(); // the 16-bit slots, in order
+    quint16 validBits;
+    quint16 slotBytes;
+    std::vector<qint32> (*stored)(); // the slots as signed integers of their width, in order
+    // Every slot fits the valid bits at its low end and some has padding bits set: a file
+    // that reading from the low end would make 2^(padding bits) times too loud.
+    bool fitsLowEndToo = false;
 };
 
-void PrintTo(const TwelveBitCase &c, std::ostream *os)
+void PrintTo(const PaddedSlotCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-// A 440 Hz sine of amplitude 0.5 at 48 kHz, `bits` deep, at the top of 16-bit slots.
-std::vector<qint16> sine(int bits, double phase, int count = 4800)
+// A 440 Hz sine at 48 kHz of `amplitude` times full scale, `bits` deep, at the top of slots
+// `slotBits` wide.
+std::vector<qint32> sine(int bits, int slotBits, double amplitude, double phase = 0.0, int count = 4800)
 {
-    std::vector<qint16> values;
-    const double amplitude = 0.5 * double(1 << (bits - 1));
+    std::vector<qint32> values;
+    const double peak = amplitude * double(1 << (bits - 1));
     for (int i = 0; i < count; ++i)
-        values.push_back(qint16(std::lround(amplitude * std::sin(2 * std::numbers::pi * 440 * i / 48000.0 + phase)) << (16 - bits)));
+        values.push_back(qint32(std::lround(peak * std::sin(2 * std::numbers::pi * 440 * i / 48000.0 + phase)))
+                         * (1 << (slotBits - bits)));
     return values;
 }
 
-std::vector<qint16> joined(std::vector<qint16> first, const std::vector<qint16> &second)
+// The slots with random bits in their lowest `padBits`, which the sine left zero.
+std::vector<qint32> noiseBelow(std::vector<qint32> values, int padBits)
+{
+    std::mt19937 random(46);
+    for (qint32 &slot : values)
+        slot |= qint32(random() & ((1u << padBits) - 1));
+    return values;
+}
+
+std::vector<qint32> joined(std::vector<qint32> first, const std::vector<qint32> &second)
 {
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
 
 // Slots that fit a 12-bit sample at their low end, but whose bits are not all at the top.
-const std::vector<qint16> smallSlots = {1, 2, -3};
+const std::vector<qint32> smallSlots = {1, 2, -3};
 
-const TwelveBitCase twelveBitCases[] = {
-    {"QuietStart", [] { return joined(smallSlots, sine(12, 0.0)); }},
-    {"LoudStart", [] { return joined(sine(12, std::numbers::pi / 2), smallSlots); }},
+const PaddedSlotCase paddedSlotCases[] = {
+    {"Bits12QuietStart", 12, 2, [] { return joined(smallSlots, sine(12, 16, 0.5)); }},
+    {"Bits12LoudStart", 12, 2, [] { return joined(sine(12, 16, 0.5, std::numbers::pi / 2), smallSlots); }},
     // The first sample that only the top reading holds comes after the first 64 KiB.
-    {"QuietForTheFirst80000Bytes", [] {
-         std::vector<qint16> quiet;
+    {"Bits12QuietForTheFirst80000Bytes", 12, 2, [] {
+         std::vector<qint32> quiet;
          for (int i = 0; i < 40000; ++i)
              quiet.push_back(smallSlots[size_t(i) % smallSlots.size()]);
-         return joined(quiet, sine(12, 0.0));
+         return joined(quiet, sine(12, 16, 0.5));
      }},
-    {"SixteenBitDataUnderTwelveBitHeader", [] { return joined(smallSlots, sine(16, 0.0)); }},
+    {"Bits12SixteenBitDataUnderTwelveBitHeader", 12, 2, [] { return joined(smallSlots, sine(16, 16, 0.5)); }},
+    {"Bits12QuietPaddingBitsZero", 12, 2, [] { return sine(12, 16, 0.05); }},
+    {"Bits12QuietWithNoiseInPaddingBits", 12, 2, [] { return noiseBelow(sine(12, 16, 0.05), 4); }, true},
+    {"Bits12QuietSixteenBitDataUnderTwelveBitHeader", 12, 2, [] { return sine(16, 16, 0.055); }, true},
+    {"Bits20QuietWithNoiseInPaddingBits", 20, 3, [] { return noiseBelow(sine(20, 24, 0.05), 4); }, true},
 };
 
-class WavTwelveBitTest : public ::testing::TestWithParam<std::tuple<TwelveBitCase, quint16>>
+class WavPaddedSlotTest : public ::testing::TestWithParam<std::tuple<PaddedSlotCase, quint16>>
 {
 };
 
-TEST_P(WavTwelveBitTest, SlotsReadWholeAsFfmpegReadsThem)
+TEST_P(WavPaddedSlotTest, SlotsReadWholeAsFfmpegReadsThem)
 {
     const auto &[c, format] = GetParam();
+    const int slotBits = 8 * c.slotBytes;
     QByteArray data;
     QList<float> expected;
-    for (qint16 slot : c.stored()) {
-        char bytes[2];
-        qToLittleEndian(slot, bytes);
-        data.append(bytes, 2);
-        expected.append(float(slot) / 32768.0f);
+    bool paddingBitsSet = false;
+    bool allFitLowEnd = true;
+    for (qint32 slot : c.stored()) {
+        for (int b = 0; b < c.slotBytes; ++b)
+            data.append(char(quint32(slot) >> (8 * b)));
+        expected.append(float(double(slot) / double(qint64(1) << (slotBits - 1))));
+        paddingBitsSet = paddingBitsSet || (slot & ((1 << (slotBits - c.validBits)) - 1)) != 0;
+        allFitLowEnd = allFitLowEnd && std::abs(slot) < (1 << (c.validBits - 1));
+    }
+    if (c.fitsLowEndToo) { // the case is only worth having if it is one
+        ASSERT_TRUE(paddingBitsSet && allFitLowEnd);
     }
     TestFiles files;
-    const QString path = files.write("twelve.wav", riff(chunk("fmt ", slotFmt(format, 1, format == 1 ? 12 : 16, 12, 2))
-                                                        + chunk("data", data)));
+    const QString path = files.write(
+        "padded.wav", riff(chunk("fmt ", slotFmt(format, 1, format == 1 ? c.validBits : slotBits, c.validBits, c.slotBytes))
+                           + chunk("data", data)));
     const OracleAudio oracle = decodeWithFfmpeg(path);
     ASSERT_TRUE(oracle.ok);
     EXPECT_EQ(oracle.interleaved, expected);
@@ -417,8 +446,8 @@ TEST_P(WavTwelveBitTest, SlotsReadWholeAsFfmpegReadsThem)
     EXPECT_TRUE(processor.loadWarning.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, WavTwelveBitTest,
-                         ::testing::Combine(::testing::ValuesIn(twelveBitCases), ::testing::Values(quint16(1), quint16(0xFFFE))),
+INSTANTIATE_TEST_SUITE_P(Files, WavPaddedSlotTest,
+                         ::testing::Combine(::testing::ValuesIn(paddedSlotCases), ::testing::Values(quint16(1), quint16(0xFFFE))),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name)
                                  + (std::get<1>(info.param) == 1 ? "Pcm" : "Extensible");
