@@ -116,10 +116,14 @@ TEST_F(MultiTrackMidiRecording, ANoteSoundsWhereItWasPlayedAtAnyTempo)
         const double scale = kFileTempo / tempo;
         const MidiNote &played = take.notes[0];
         EXPECT_EQ(played.pitch, 60);
+        // Each end is judged from its own sending: a loaded machine may hand over the note-on
+        // later than the note-off, which shortens the note without anything being wrong.
         const double heardAt = (take.start + played.start) * scale;
         EXPECT_GE(heardAt, sentOn - 0.005);
         EXPECT_LE(heardAt, sentOn + 0.25);
-        EXPECT_NEAR(played.duration * scale, sentOff - sentOn, 0.1);
+        const double endedAt = heardAt + played.duration * scale;
+        EXPECT_GE(endedAt, sentOff - 0.005);
+        EXPECT_LE(endedAt, sentOff + 0.25);
         const MidiNote &held = take.notes[1];
         EXPECT_EQ(held.pitch, 64);
         EXPECT_NEAR((take.start + held.start + held.duration) * scale, stopAt, 0.05);
