@@ -177,14 +177,18 @@ bool MainWindow::saveProject(const QString &path)
                                  ? ProjectContent::fromSingleTrack(*editorPage, document->bitDepth, name)
                                  : ProjectContent::fromMultiTrack(*document);
     QString writeFailure;
+    const bool replacing = QFileInfo::exists(target);
     const ProjectFile::SaveResult result =
         ProjectFile::save(target, name, content.tracks, content.settings, 0.0, 1.0, content.markers, &writeFailure);
     hideLoading();
     if (result != ProjectFile::SaveResult::Saved) {
-        // A save cut short leaves no partial file: the temporary one goes, the old one stays.
-        const QString text = result == ProjectFile::SaveResult::CannotOpen
-                                 ? tr("无法写入文件: %1 (%2)").arg(target, writeFailure)
-                                 : tr("写入文件失败，原文件没有改动: %1 (%2)").arg(target, writeFailure);
+        // A save cut short leaves no partial file: the temporary one goes, an old one stays.
+        QString text = tr("写入文件失败: %1 (%2)");
+        if (result == ProjectFile::SaveResult::CannotOpen)
+            text = tr("无法写入文件: %1 (%2)");
+        else if (replacing)
+            text = tr("写入文件失败，原文件没有改动: %1 (%2)");
+        text = text.arg(target, writeFailure);
         QMessageBox::warning(this, tr("保存失败"), text, QMessageBox::Ok);
         return false;
     }
