@@ -31,6 +31,7 @@ class QAction;
 class QLabel;
 class QStackedWidget;
 class QTimer;
+class QUndoStack;
 class UpdateChecker;
 struct UpdateInfo;
 class VideoDemuxer;
@@ -103,9 +104,13 @@ private:
     void followVisibility();
     // New-project dialog for "single" or "multi".
     void showNewProjectDialog(const QString &type);
-    // Enabled: the always-on actions unless busy, the project actions only with a project.
+    // Enabled: the always-on actions unless busy, the project actions only with a project,
+    // undo and redo only while the page that shows has a step to take.
     void updateActionStates();
     QList<QAction *> projectActions() const;
+    // The history of the page that shows; none for the start page and the mixer.
+    QUndoStack *shownUndoStack() const;
+    void updateUndoActions();
     void routeUndo(bool redo);
     void toggleMixer();
 
@@ -196,6 +201,9 @@ private:
     // closed, and the demuxer is never deleted before the preview reading it.
     VideoDemuxer *videoDemuxer = nullptr;
     QPointer<VideoPlayerDialog> videoPlayerDialog;
+
+    // What keeps the undo and redo actions in step with the page that shows.
+    QList<QMetaObject::Connection> undoStateFollowers;
 
     QLabel *statusLabel = nullptr;
     QTimer *statusTimer = nullptr;

@@ -72,7 +72,8 @@ public:
     void hideLoading();
     // Undo or redo one step and refresh the views; refused while recording or while an
     // effect dialog holds the document. The Edit menu and the page's keys go through here.
-    // The status names the step taken ("已撤销: 删除选区").
+    // The status names the step taken ("已撤销: 删除选区"), or says that there was none
+    // ("没有可撤销的操作"), and why when the history dropped the older steps.
     void stepHistory(bool redo);
 
     // Shows `text` in the page's status line; after a step that made the history drop its
