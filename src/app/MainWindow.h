@@ -121,6 +121,11 @@ private:
     // Before the open project is set aside: asks Save / Discard / Cancel when it has unsaved
     // changes; false when the user cancels or the save does not happen.
     bool maySetProjectAside();
+    // Before an import replaces the single-track editor's clip: the same question when the
+    // clip holds edits since its load that no save holds.
+    bool importMayReplaceClip();
+    // Asks Save / Discard / Cancel; true once saved or on Discard.
+    bool askToSaveFirst(const QString &title, const QString &question);
     // Tells, without waiting for an answer, which rates of a loaded file were read as 44100 Hz.
     void showReplacedRates(const std::vector<int> &rates);
     // File dialogs as Qt widgets, so they look alike everywhere and tests can answer them.

@@ -154,10 +154,23 @@ bool MainWindow::isModified() const
 
 bool MainWindow::maySetProjectAside()
 {
-    if (!isModified())
-        return true;
-    const auto answer = QMessageBox::question(this, tr("关闭项目"), tr("当前有打开的项目，是否在关闭前保存？"),
-                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    return !isModified() || askToSaveFirst(tr("关闭项目"), tr("当前有打开的项目，是否在关闭前保存？"));
+}
+
+bool MainWindow::importMayReplaceClip()
+{
+    // An import over a clip as it was loaded, or as it was saved, loses nothing.
+    const bool replacesEdits = projectType == QLatin1String("single") && pageStack->currentWidget() != multiTrackPage
+                               && editorPage->document().editedSinceLoad() && isModified();
+    return !replacesEdits
+        || askToSaveFirst(tr("导入音频/视频"),
+                          tr("导入的文件将替换当前音频，未保存的编辑和撤销历史将会丢失。是否先保存项目？"));
+}
+
+bool MainWindow::askToSaveFirst(const QString &title, const QString &question)
+{
+    const auto answer =
+        QMessageBox::question(this, title, question, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     if (answer == QMessageBox::Save)
         return saveProject();
     return answer == QMessageBox::Discard;

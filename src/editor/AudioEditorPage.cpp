@@ -172,6 +172,7 @@ bool AudioEditorPage::loadAudioSamples(const QList<float> &list, int rate, std::
     clip->load({list, {}}, rate, std::move(summaries));
     // The views took the lists inside load; their own times are logged as they do.
     qDebug() << "[Import] copy samples:" << timer.elapsed() << "ms, count:" << list.size();
+    sayLoaded();
     return true;
 }
 
@@ -192,7 +193,15 @@ bool AudioEditorPage::loadStereoAudioSamples(const QList<float> &interleaved, in
     }
     clip->load({std::move(means), interleaved}, rate, std::move(summaries));
     qDebug() << "[Import] stereo samples:" << timer.elapsed() << "ms, frames:" << frames;
+    sayLoaded();
     return true;
+}
+
+void AudioEditorPage::sayLoaded()
+{
+    // Whatever the status said of the clip before, or of its history, is gone with it.
+    historyNoticeDue = false;
+    showStatus(QStringLiteral("已载入音频"));
 }
 
 void AudioEditorPage::onDocumentChanged(FrameRange frames)

@@ -143,6 +143,8 @@ private:
     void onDocumentChanged(FrameRange frames);
     void onEraseRequested(SpectrumAnalyzerWidget *source, const SpectralBox &box,
                           const std::vector<ClipChannel> &channels, float strength);
+    // The status after a load, which names nothing of the clip it replaced.
+    void sayLoaded();
     // Shows why and returns true while an effect dialog holds the document.
     bool refuseWhileLocked();
     // Shows why and returns true while a recording or an effect dialog rules out a new clip.
