@@ -100,6 +100,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
+    // The pages and stacks going below would otherwise report to a window half gone.
+    for (const QMetaObject::Connection &follower : std::as_const(undoStateFollowers))
+        disconnect(follower);
     saveSettings();
     // Children go in creation order, and the demuxer came before its preview.
     endVideoPreview();
@@ -410,6 +413,14 @@ void MainWindow::setupConnections()
     connect(zoomOutAction, &QAction::triggered, editorPage, &AudioEditorPage::onZoomOut);
     connect(undoAction, &QAction::triggered, this, [this] { routeUndo(false); });
     connect(redoAction, &QAction::triggered, this, [this] { routeUndo(true); });
+    for (QUndoStack *stack : {editorPage->document().undoStack(), document->undoStack}) {
+        undoStateFollowers.append(connect(stack, &QUndoStack::canUndoChanged, this, &MainWindow::updateUndoActions));
+        undoStateFollowers.append(connect(stack, &QUndoStack::canRedoChanged, this, &MainWindow::updateUndoActions));
+    }
+    undoStateFollowers.append(
+        connect(pageStack, &QStackedWidget::currentChanged, this, &MainWindow::updateUndoActions));
+    connect(multiTrackPage, &MultiTrackEditorPage::statusMessage, this,
+            [this](const QString &text) { statusBar()->showMessage(text, 3000); });
     // The Effects menu always acts on the single-track editor, whichever page shows.
     const std::pair<QAction *, void (AudioEditorPage::*)()> effects[] = {
         {gainAction, &AudioEditorPage::showGainDialog},
@@ -434,8 +445,7 @@ QList<QAction *> MainWindow::projectActions() const
     return {saveAction,        saveAsAction,       importMediaAction,     importMidiAction,    exportWavAction,
             exportMp3Action,   exportFlacAction,   gainAction,            centerExtractAction, noiseReductionAction,
             reverbAction,      delayAction,        tempoDetectAction,     pitchCorrectionAction,
-            channelConvertAction, compressorAction, equalizerAction,      undoAction,          redoAction,
-            importVst3Action,  mixerAction};
+            channelConvertAction, compressorAction, equalizerAction,      importVst3Action,    mixerAction};
 }
 
 void MainWindow::updateActionStates()
@@ -448,6 +458,25 @@ void MainWindow::updateActionStates()
         action->setEnabled(!busy);
     for (QAction *action : projectActions())
         action->setEnabled(!busy && projectOpen);
+    updateUndoActions();
+}
+
+QUndoStack *MainWindow::shownUndoStack() const
+{
+    QWidget *current = pageStack->currentWidget();
+    if (current == editorPage)
+        return editorPage->document().undoStack();
+    if (current == multiTrackPage)
+        return document->undoStack;
+    return nullptr;
+}
+
+void MainWindow::updateUndoActions()
+{
+    const QUndoStack *stack = shownUndoStack();
+    const bool usable = !busy && projectOpen && stack;
+    undoAction->setEnabled(usable && stack->canUndo());
+    redoAction->setEnabled(usable && stack->canRedo());
 }
 
 void MainWindow::routeUndo(bool redo)

@@ -31,6 +31,7 @@ class QAction;
 class QLabel;
 class QStackedWidget;
 class QTimer;
+class QUndoStack;
 class UpdateChecker;
 struct UpdateInfo;
 class VideoDemuxer;
@@ -103,9 +104,13 @@ private:
     void followVisibility();
     // New-project dialog for "single" or "multi".
     void showNewProjectDialog(const QString &type);
-    // Enabled: the always-on actions unless busy, the project actions only with a project.
+    // Enabled: the always-on actions unless busy, the project actions only with a project,
+    // undo and redo only while the page that shows has a step to take.
     void updateActionStates();
     QList<QAction *> projectActions() const;
+    // The history of the page that shows; none for the start page and the mixer.
+    QUndoStack *shownUndoStack() const;
+    void updateUndoActions();
     void routeUndo(bool redo);
     void toggleMixer();
 
@@ -116,6 +121,11 @@ private:
     // Before the open project is set aside: asks Save / Discard / Cancel when it has unsaved
     // changes; false when the user cancels or the save does not happen.
     bool maySetProjectAside();
+    // Before an import replaces the single-track editor's clip: the same question when the
+    // clip holds edits since its load that no save holds.
+    bool importMayReplaceClip();
+    // Asks Save / Discard / Cancel; true once saved or on Discard.
+    bool askToSaveFirst(const QString &title, const QString &question);
     // Tells, without waiting for an answer, which rates of a loaded file were read as 44100 Hz.
     void showReplacedRates(const std::vector<int> &rates);
     // File dialogs as Qt widgets, so they look alike everywhere and tests can answer them.
@@ -196,6 +206,9 @@ private:
     // closed, and the demuxer is never deleted before the preview reading it.
     VideoDemuxer *videoDemuxer = nullptr;
     QPointer<VideoPlayerDialog> videoPlayerDialog;
+
+    // What keeps the undo and redo actions in step with the page that shows.
+    QList<QMetaObject::Connection> undoStateFollowers;
 
     QLabel *statusLabel = nullptr;
     QTimer *statusTimer = nullptr;

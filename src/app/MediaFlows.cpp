@@ -133,7 +133,7 @@ void MainWindow::importMedia()
         tr("导入音频/视频"),
         tr("音视频文件 (*.wav *.mp3 *.flac *.ogg *.mp4 *.mkv *.avi *.mov *.flv *.ts);;"
            "音频文件 (*.wav *.mp3 *.flac *.ogg);;视频文件 (*.mp4 *.mkv *.avi *.mov *.flv *.ts);;所有文件 (*)"));
-    if (path.isEmpty())
+    if (path.isEmpty() || !importMayReplaceClip())
         return;
     if (isVideoSuffix(path)) {
         importVideoFile(path);

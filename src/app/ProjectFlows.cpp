@@ -154,10 +154,23 @@ bool MainWindow::isModified() const
 
 bool MainWindow::maySetProjectAside()
 {
-    if (!isModified())
-        return true;
-    const auto answer = QMessageBox::question(this, tr("关闭项目"), tr("当前有打开的项目，是否在关闭前保存？"),
-                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    return !isModified() || askToSaveFirst(tr("关闭项目"), tr("当前有打开的项目，是否在关闭前保存？"));
+}
+
+bool MainWindow::importMayReplaceClip()
+{
+    // An import over a clip as it was loaded, or as it was saved, loses nothing.
+    const bool replacesEdits = projectType == QLatin1String("single") && pageStack->currentWidget() != multiTrackPage
+                               && editorPage->document().editedSinceLoad() && isModified();
+    return !replacesEdits
+        || askToSaveFirst(tr("导入音频/视频"),
+                          tr("导入的文件将替换当前音频，未保存的编辑和撤销历史将会丢失。是否先保存项目？"));
+}
+
+bool MainWindow::askToSaveFirst(const QString &title, const QString &question)
+{
+    const auto answer =
+        QMessageBox::question(this, title, question, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     if (answer == QMessageBox::Save)
         return saveProject();
     return answer == QMessageBox::Discard;
@@ -177,14 +190,18 @@ bool MainWindow::saveProject(const QString &path)
                                  ? ProjectContent::fromSingleTrack(*editorPage, document->bitDepth, name)
                                  : ProjectContent::fromMultiTrack(*document);
     QString writeFailure;
+    const bool replacing = QFileInfo::exists(target);
     const ProjectFile::SaveResult result =
         ProjectFile::save(target, name, content.tracks, content.settings, 0.0, 1.0, content.markers, &writeFailure);
     hideLoading();
     if (result != ProjectFile::SaveResult::Saved) {
-        // A save cut short leaves no partial file: the temporary one goes, the old one stays.
-        const QString text = result == ProjectFile::SaveResult::CannotOpen
-                                 ? tr("无法写入文件: %1 (%2)").arg(target, writeFailure)
-                                 : tr("写入文件失败，原文件没有改动: %1 (%2)").arg(target, writeFailure);
+        // A save cut short leaves no partial file: the temporary one goes, an old one stays.
+        QString text = tr("写入文件失败: %1 (%2)");
+        if (result == ProjectFile::SaveResult::CannotOpen)
+            text = tr("无法写入文件: %1 (%2)");
+        else if (replacing)
+            text = tr("写入文件失败，原文件没有改动: %1 (%2)");
+        text = text.arg(target, writeFailure);
         QMessageBox::warning(this, tr("保存失败"), text, QMessageBox::Ok);
         return false;
     }

@@ -60,9 +60,14 @@ void ClipDocument::load(SampleLists lists, int sampleRate, std::vector<PeakSumma
     rate = sampleRate;
     beforePreview.reset();
     history.clear();
-    trimSaid = false;
+    stepsDropped = false;
     loadedSummaries = std::move(summaries);
     announce(whole());
+}
+
+bool ClipDocument::editedSinceLoad() const
+{
+    return history.stack()->index() > 0 || stepsDropped;
 }
 
 std::vector<PeakSummary> ClipDocument::takeSummaries()
@@ -223,7 +228,7 @@ qsizetype ClipDocument::endTake(RecordTake &take)
 
 void ClipDocument::record(const QString &label, ClipHistory::Parts parts)
 {
-    if (history.push(label, std::move(parts)) && !std::exchange(trimSaid, true))
+    if (history.push(label, std::move(parts)) && !std::exchange(stepsDropped, true))
         emit historyTrimmed();
 }
 

@@ -46,6 +46,12 @@ public:
     bool isMono() const { return monoLayout; }
     void setMono(bool on) { monoLayout = on; }
     QUndoStack *undoStack() const { return history.stack(); }
+    // The history dropped its oldest steps since the clip was loaded: undo cannot reach the
+    // loaded lists any more.
+    bool droppedSteps() const { return stepsDropped; }
+    // The lists may differ from the loaded ones: a step was taken since the load and not
+    // undone, or steps were dropped.
+    bool editedSinceLoad() const;
     // Bytes the history may hold beyond the lists (for tests; see ClipHistory::setBudget).
     void setHistoryBudget(qint64 bytes) { history.setBudget(bytes); }
     qint64 historyBytes() const { return history.heldBytes(); }
@@ -107,8 +113,8 @@ private:
     int rate = 44100;
     bool monoLayout = false;
     ClipHistory history{mono, stereo};
-    // historyTrimmed was emitted since the clip was loaded.
-    bool trimSaid = false;
+    // Steps were dropped since the clip was loaded, and historyTrimmed said so.
+    bool stepsDropped = false;
     std::vector<PeakSummary> loadedSummaries;
     // The lists a preview covers.
     std::optional<SampleLists> beforePreview;

@@ -172,6 +172,7 @@ bool AudioEditorPage::loadAudioSamples(const QList<float> &list, int rate, std::
     clip->load({list, {}}, rate, std::move(summaries));
     // The views took the lists inside load; their own times are logged as they do.
     qDebug() << "[Import] copy samples:" << timer.elapsed() << "ms, count:" << list.size();
+    sayLoaded();
     return true;
 }
 
@@ -192,7 +193,15 @@ bool AudioEditorPage::loadStereoAudioSamples(const QList<float> &interleaved, in
     }
     clip->load({std::move(means), interleaved}, rate, std::move(summaries));
     qDebug() << "[Import] stereo samples:" << timer.elapsed() << "ms, frames:" << frames;
+    sayLoaded();
     return true;
+}
+
+void AudioEditorPage::sayLoaded()
+{
+    // Whatever the status said of the clip before, or of its history, is gone with it.
+    historyNoticeDue = false;
+    showStatus(QStringLiteral("已载入音频"));
 }
 
 void AudioEditorPage::onDocumentChanged(FrameRange frames)
@@ -368,9 +377,15 @@ void AudioEditorPage::stepHistory(bool redo)
     if (isRecording || refuseWhileLocked())
         return;
     const QString label = redo ? clip->undoStack()->redoText() : clip->undoStack()->undoText();
-    // The status must not go on reporting the edit that was just taken back.
+    // The status must not go on reporting an edit that this press did not take back or redo.
     if (redo ? clip->redo() : clip->undo())
         showStatus((redo ? QStringLiteral("已重做: %1") : QStringLiteral("已撤销: %1")).arg(label));
+    else if (redo)
+        showStatus(QStringLiteral("没有可重做的操作"));
+    else if (clip->droppedSteps())
+        showStatus(QStringLiteral("没有可撤销的操作（较早的步骤因撤销历史超出内存上限已无法撤销）"));
+    else
+        showStatus(QStringLiteral("没有可撤销的操作"));
 }
 
 bool AudioEditorPage::refuseLoad()

@@ -72,7 +72,8 @@ public:
     void hideLoading();
     // Undo or redo one step and refresh the views; refused while recording or while an
     // effect dialog holds the document. The Edit menu and the page's keys go through here.
-    // The status names the step taken ("已撤销: 删除选区").
+    // The status names the step taken ("已撤销: 删除选区"), or says that there was none
+    // ("没有可撤销的操作"), and why when the history dropped the older steps.
     void stepHistory(bool redo);
 
     // Shows `text` in the page's status line; after a step that made the history drop its
@@ -142,6 +143,8 @@ private:
     void onDocumentChanged(FrameRange frames);
     void onEraseRequested(SpectrumAnalyzerWidget *source, const SpectralBox &box,
                           const std::vector<ClipChannel> &channels, float strength);
+    // The status after a load, which names nothing of the clip it replaced.
+    void sayLoaded();
     // Shows why and returns true while an effect dialog holds the document.
     bool refuseWhileLocked();
     // Shows why and returns true while a recording or an effect dialog rules out a new clip.

@@ -748,9 +748,16 @@ void MultiTrackEditorPage::stepHistory(bool redo)
 {
     if (!historyStepAllowed())
         return;
-    redo ? doc.undoStack->redo() : doc.undoStack->undo();
+    QUndoStack *stack = doc.undoStack;
+    if (!(redo ? stack->canRedo() : stack->canUndo())) {
+        emit statusMessage(redo ? QStringLiteral("没有可重做的操作") : QStringLiteral("没有可撤销的操作"));
+        return;
+    }
+    const QString label = redo ? stack->redoText() : stack->undoText();
+    redo ? stack->redo() : stack->undo();
     forEachLane([](ClipLaneWidget *lane) { lane->update(); });
     updateRuler();
+    emit statusMessage((redo ? QStringLiteral("已重做: %1") : QStringLiteral("已撤销: %1")).arg(label));
 }
 
 void MultiTrackEditorPage::forEachLane(const std::function<void(ClipLaneWidget *)> &apply) const

@@ -119,8 +119,9 @@ public:
     // Moves every lane's and the ruler's playhead to one time and shows it.
     void syncPlayheadAll(double seconds);
     void updateTimeLabel(double seconds);
-    // Undoes or redoes one step, then repaints every lane and refreshes the ruler. Does
-    // nothing while a recording runs: a step could move the clip being recorded.
+    // Undoes or redoes one step, then repaints every lane and refreshes the ruler, and tells
+    // the step taken, or that there was none, through statusMessage. Does nothing while a
+    // recording runs: a step could move the clip being recorded.
     void stepHistory(bool redo);
 
     // Transport (GUI thread). Play renders every track and starts the engine at the playhead;
@@ -251,6 +252,8 @@ public:
 
 signals:
     void backToWelcome();
+    // A line for the window's status bar.
+    void statusMessage(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTest>
 #include <QUndoStack>
 
@@ -153,8 +154,9 @@ TEST_F(MenuTest, EveryActionHasItsPlaceTextShortcutStateAndTarget)
         {"文件(&F)", "导出为MP3(&M)...", {}, false, true, nullptr},
         {"文件(&F)", "导出为FLAC(&F)...", {}, false, true, nullptr},
         {"文件(&F)", "退出(&X)", standard(QKeySequence::Quit), true, true, quits},
-        {"编辑(&E)", "撤销(&U)", standard(QKeySequence::Undo), false, true, undoOrRedo},
-        {"编辑(&E)", "重做(&R)", standard(QKeySequence::Redo), false, true, undoOrRedo},
+        // Off in a new project: its history is empty.
+        {"编辑(&E)", "撤销(&U)", standard(QKeySequence::Undo), false, false, undoOrRedo},
+        {"编辑(&E)", "重做(&R)", standard(QKeySequence::Redo), false, false, undoOrRedo},
         {"编辑(&E)", "剪切(&T)", standard(QKeySequence::Cut), false, false, nullptr},
         {"编辑(&E)", "复制(&C)", standard(QKeySequence::Copy), false, false, nullptr},
         {"编辑(&E)", "粘贴(&P)", standard(QKeySequence::Paste), false, false, nullptr},
@@ -311,6 +313,85 @@ TEST_F(MenuTest, UndoAndRedoActOnThePageThatShows)
     actionNamed(idle, QStringLiteral("撤销(&U)"))->setEnabled(true);
     actionNamed(idle, QStringLiteral("撤销(&U)"))->trigger();
     EXPECT_EQ(editor->document().samples().size(), 2);
+}
+
+// With nothing left to take back or take again, 撤销 and 重做 are off, and the page's keys
+// say so instead of leaving a status that names the last step taken.
+TEST_F(MenuTest, UndoAndRedoWithNothingLeftAreOffAndTheKeysSaySo)
+{
+    enum class History { Empty, UsedUp, OldestDropped };
+    const QString none = QStringLiteral("没有可撤销的操作");
+    const QString noneAgain = QStringLiteral("没有可重做的操作");
+    const struct
+    {
+        const char *name;
+        const char *type;
+        History history;
+        bool redo;
+        QString status;
+    } cases[] = {
+        {"single-track, empty, undo", "single", History::Empty, false, none},
+        {"single-track, empty, redo", "single", History::Empty, true, noneAgain},
+        {"single-track, used up, undo", "single", History::UsedUp, false, none},
+        {"single-track, used up, redo", "single", History::UsedUp, true, noneAgain},
+        {"single-track, oldest dropped, undo", "single", History::OldestDropped, false,
+         QStringLiteral("没有可撤销的操作（较早的步骤因撤销历史超出内存上限已无法撤销）")},
+        {"single-track, oldest dropped, redo", "single", History::OldestDropped, true, noneAgain},
+        {"multitrack, empty, undo", "multi", History::Empty, false, none},
+        {"multitrack, empty, redo", "multi", History::Empty, true, noneAgain},
+        {"multitrack, used up, undo", "multi", History::UsedUp, false, none},
+        {"multitrack, used up, redo", "multi", History::UsedUp, true, noneAgain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window;
+        window.openNewProject(QString::fromUtf8(c.type), 44100, 16, false);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto *editor = window.findChild<AudioEditorPage *>();
+        auto *multi = window.findChild<MultiTrackEditorPage *>();
+        const bool onEditor = QLatin1String(c.type) == QLatin1String("single");
+        QWidget *page = onEditor ? static_cast<QWidget *>(editor) : multi;
+        QUndoStack *stack = onEditor ? editor->document().undoStack() : multi->document().undoStack;
+        const auto status = [&] {
+            return onEditor ? editor->findChild<QStatusBar *>()->currentMessage() : window.statusBar()->currentMessage();
+        };
+        QAction *undo = actionNamed(window, QStringLiteral("撤销(&U)"));
+        QAction *redo = actionNamed(window, QStringLiteral("重做(&R)"));
+
+        // Three steps, all kept or (under a budget of nothing) only the newest.
+        if (onEditor)
+            ASSERT_TRUE(editor->loadAudioSamples(QList<float>(1000, 0.25f), 1000));
+        if (c.history != History::Empty) {
+            if (c.history == History::OldestDropped)
+                editor->document().setHistoryBudget(0);
+            for (int step = 0; step < 3; ++step) {
+                if (onEditor)
+                    editor->document().deleteFrames(0, 100, QStringLiteral("删除选区"));
+                else
+                    multi->addTrack(TrackType::Audio, {0.5f}, 44100, QString(), {});
+            }
+            ASSERT_EQ(stack->count(), c.history == History::OldestDropped ? 1 : 3);
+            // Taken back to the start; a redo row takes every step again.
+            while (undo->isEnabled())
+                undo->trigger();
+            if (c.redo)
+                while (redo->isEnabled())
+                    redo->trigger();
+            ASSERT_TRUE(status().startsWith(c.redo ? QStringLiteral("已重做: ") : QStringLiteral("已撤销: ")))
+                << status().toStdString();
+        }
+        EXPECT_FALSE((c.redo ? redo : undo)->isEnabled());
+        const int index = stack->index();
+
+        page->setFocus();
+        QTest::keyClick(page, Qt::Key_Z, c.redo ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(stack->index(), index);
+        // The other way is open again whenever a step was taken.
+        EXPECT_EQ((c.redo ? undo : redo)->isEnabled(), c.history != History::Empty);
+    }
 }
 
 TEST_F(MenuTest, MixerTogglesBackToTheMultitrackEditor)

@@ -612,17 +612,21 @@ QList<float> loadedSamples(const QString &path)
     return project.tracks[0].audioClips[0].samples;
 }
 
-// A save cut short part-way keeps the old project, leaves no temporary file and says why.
+// A save cut short part-way leaves no temporary file and says why; it keeps the old project
+// and says so when there was one, and leaves nothing where there was none.
 TEST_F(ProjectFlowsTest, ASaveCutShortKeepsTheOldProjectAndSaysWhy)
 {
     const struct
     {
         const char *name;
         bool fullDisk;  // else the file size limit
+        bool targetExisted;
         const char *reason;
     } cases[] = {
-        {"the file size limit", false, "文件超过了系统允许的大小"},
-        {"a full disk", true, "磁盘空间不足"},
+        {"over a project, the file size limit", false, true, "文件超过了系统允许的大小"},
+        {"to a new file, the file size limit", false, false, "文件超过了系统允许的大小"},
+        {"over a project, a full disk", true, true, "磁盘空间不足"},
+        {"to a new file, a full disk", true, false, "磁盘空间不足"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -631,11 +635,15 @@ TEST_F(ProjectFlowsTest, ASaveCutShortKeepsTheOldProjectAndSaysWhy)
             disk.emplace(512 * 1024);
             ZENTRIQ_REQUIRE(disk->mounted(), "mounting a small tmpfs needs root");
         }
-        const QString folder = disk ? disk->path() : dir.path();
+        const QString folder = disk ? disk->path() : file(QString::number(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
         const QString path = QDir(folder).filePath(QStringLiteral("limited.zqp"));
-        ASSERT_EQ(runSaveChild({path, QStringLiteral("20000"), QStringLiteral("1")}).exitCode, 0);
-        const QByteArray old = contents(path);
-        ASSERT_GT(old.size(), 100000);
+        QByteArray old;
+        if (c.targetExisted) {
+            ASSERT_EQ(runSaveChild({path, QStringLiteral("20000"), QStringLiteral("1")}).exitCode, 0);
+            old = contents(path);
+            ASSERT_GT(old.size(), 100000);
+        }
 
         // About a megabyte of Base64: past the limit and past the disk's room.
         QStringList arguments{path, QStringLiteral("200000"), QStringLiteral("2")};
@@ -648,9 +656,16 @@ TEST_F(ProjectFlowsTest, ASaveCutShortKeepsTheOldProjectAndSaysWhy)
         ASSERT_GE(result.lines.size(), at + 4);
         EXPECT_EQ(result.lines[at + 1], QStringLiteral("failed"));
         EXPECT_EQ(result.lines[at + 2], QStringLiteral("保存失败"));
-        EXPECT_EQ(result.lines[at + 3], QStringLiteral("写入文件失败，原文件没有改动: %1 (%2)").arg(path, QString::fromUtf8(c.reason)));
-        EXPECT_EQ(contents(path), old);
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+        const QString expected = c.targetExisted ? QStringLiteral("写入文件失败，原文件没有改动: %1 (%2)")
+                                                 : QStringLiteral("写入文件失败: %1 (%2)");
+        EXPECT_EQ(result.lines[at + 3], expected.arg(path, QString::fromUtf8(c.reason)));
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        if (c.targetExisted) {
+            EXPECT_EQ(contents(path), old);
+            EXPECT_EQ(left, QStringList{QStringLiteral("limited.zqp")}) << "no temporary file is left";
+        } else {
+            EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+        }
     }
 }
 

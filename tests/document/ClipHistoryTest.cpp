@@ -153,6 +153,45 @@ TEST(ClipHistory, EachLoadedClipHearsOnceThatStepsWereDropped)
     }
 }
 
+// Whether the lists may differ from the loaded ones, and whether undo can no longer reach
+// them because steps were dropped: what an import over the clip and an empty undo go by.
+TEST(ClipHistory, TellsWhetherTheLoadedListsAreStillWhatShowsOrWithinReach)
+{
+    const struct
+    {
+        const char *name;
+        double budgetInSteps;
+        int steps;
+        int undone;
+        bool edited;
+        bool dropped;
+    } rows[] = {
+        {"as loaded", 100.0, 0, 0, false, false},
+        {"one step", 100.0, 1, 0, true, false},
+        {"every step undone", 100.0, 3, 3, false, false},
+        {"some steps undone", 100.0, 3, 1, true, false},
+        {"oldest dropped", 1.0, 3, 0, true, true},
+        {"oldest dropped, the kept one undone", 1.0, 3, 1, true, true},
+    };
+    constexpr qsizetype frames = 200;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ClipDocument clip;
+        clip.load(fixture(frames, false, 5), rate);
+        clip.setHistoryBudget(qint64(row.budgetInSteps * double(frames * floatBytes)));
+        for (int i = 0; i < row.steps; ++i)
+            applyGain(clip, 0.5f);
+        for (int i = 0; i < row.undone; ++i)
+            ASSERT_TRUE(clip.undo());
+        EXPECT_EQ(clip.editedSinceLoad(), row.edited);
+        EXPECT_EQ(clip.droppedSteps(), row.dropped);
+        // A new clip starts with nothing changed and nothing dropped.
+        clip.load(fixture(frames, false, 6), rate);
+        EXPECT_FALSE(clip.editedSinceLoad());
+        EXPECT_FALSE(clip.droppedSteps());
+    }
+}
+
 TEST(ClipHistory, TheCleanStateMovesWithTheKeptStepsOrGoesWithTheDroppedOnes)
 {
     constexpr qsizetype frames = 500;

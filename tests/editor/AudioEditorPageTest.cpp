@@ -92,8 +92,10 @@ TEST_F(EditorPage, StatusFollowsUndoAndRedoInsteadOfNamingTheUndoneEdit)
         {Qt::ControlModifier, "已撤销: 删除选区", 0},
         {Qt::ControlModifier | Qt::ShiftModifier, "已重做: 删除选区", 1},
         {Qt::ControlModifier, "已撤销: 删除选区", 0},
-        // Nothing left to undo: the status still tells the last step taken.
-        {Qt::ControlModifier, "已撤销: 删除选区", 0},
+        // Nothing left: this press took nothing back, and says so.
+        {Qt::ControlModifier, "没有可撤销的操作", 0},
+        {Qt::ControlModifier | Qt::ShiftModifier, "已重做: 删除选区", 1},
+        {Qt::ControlModifier | Qt::ShiftModifier, "没有可重做的操作", 1},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.status);
