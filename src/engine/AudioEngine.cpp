@@ -256,6 +256,11 @@ unsigned long AudioEngine::outputUnderruns() const
     return host->outputUnderruns();
 }
 
+double AudioEngine::outputQueueSeconds() const
+{
+    return host->outputQueueSeconds();
+}
+
 int AudioEngine::position() const
 {
     return playPosition.load();

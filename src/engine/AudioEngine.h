@@ -84,6 +84,8 @@ public:
     bool audioServerUnreachable() const;
     // Times the output ran dry over the engine's life, so a stretch went unheard as played.
     unsigned long outputUnderruns() const;
+    // What the output keeps queued, which grows each time it runs dry (see AudioBackend).
+    double outputQueueSeconds() const;
     int position() const;
     int sampleRate() const;
     std::vector<std::string> getOutputDevices() const;

@@ -170,6 +170,11 @@ unsigned long MultiTrackAudioEngine::outputUnderruns() const
     return host->outputUnderruns();
 }
 
+double MultiTrackAudioEngine::outputQueueSeconds() const
+{
+    return host->outputQueueSeconds();
+}
+
 StreamTiming MultiTrackAudioEngine::outputTiming() const
 {
     return {playClock, host->latencyFrames(), host->deviceLine(false)};

@@ -72,6 +72,8 @@ public:
     bool deviceLost() const;
     // Times the output ran dry over the engine's life, so a stretch went unheard as mixed.
     unsigned long outputUnderruns() const;
+    // What the output keeps queued, which grows each time it runs dry (see AudioBackend).
+    double outputQueueSeconds() const;
     double getPlaybackPosition() const;
     // The output's timing since the last startPlayback, in the device's frames, with what the
     // device layer reports of it.

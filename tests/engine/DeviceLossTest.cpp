@@ -167,4 +167,43 @@ TEST_F(AudioServerLoss, AnOutputStalledLongerThanItsQueueCountsAnUnderrun)
     EXPECT_TRUE(log.has("AudioEngine: the output ran dry", QtWarningMsg));
 }
 
+TEST_F(AudioServerLoss, AnOutputThatRanDryKeepsMoreQueuedUntilTheSameStallPlaysWhole)
+{
+    AudioEngine engine;
+    engine.initialize(48000, 512);
+    // Every 50th block (about half a second) holds the stream thread back for 150 ms, three
+    // times what the output first keeps queued. The underruns counted when each stall begins
+    // tell whether the one before it played whole.
+    constexpr int stallEvery = 50;
+    std::atomic<int> blocks{0};
+    std::atomic<int> stallsPlayedWhole{0};
+    std::atomic<unsigned long> underrunsAtLastStall{0};
+    engine.setPlaybackProcessCallback([&](float *, int) {
+        if (++blocks % stallEvery != 0)
+            return;
+        const unsigned long underruns = engine.outputUnderruns();
+        if (blocks > stallEvery && underruns == underrunsAtLastStall.exchange(underruns))
+            ++stallsPlayedWhole;
+        std::this_thread::sleep_for(150ms);
+    });
+    ASSERT_TRUE(engine.startPlayback(tone.data(), int(tone.size()), 48000, 0));
+    const double firstQueue = engine.outputQueueSeconds();
+    EXPECT_NEAR(firstQueue, 4 * 512 / 48000.0, 1e-9);
+
+    EXPECT_TRUE(waitFor([&] { return stallsPlayedWhole > 0; })) << "every stall ran the output dry";
+    EXPECT_GT(engine.outputUnderruns(), 0u) << "the first stall was longer than the queue";
+    EXPECT_GT(engine.outputQueueSeconds(), firstQueue);
+    // It never keeps more than the server's own default buffer (two seconds, in whole blocks).
+    EXPECT_LE(engine.outputQueueSeconds(), 2.0 + 512 / 48000.0);
+    const double grown = engine.outputQueueSeconds();
+    engine.stopPlayback();
+
+    // The next stream keeps what the last one learned.
+    engine.setPlaybackProcessCallback({});
+    ASSERT_TRUE(engine.startPlayback(tone.data(), int(tone.size()), 48000, 0));
+    EXPECT_EQ(engine.outputQueueSeconds(), grown);
+    engine.stopPlayback();
+    engine.shutdown();
+}
+
 } // namespace

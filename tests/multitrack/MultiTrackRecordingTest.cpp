@@ -168,7 +168,8 @@ protected:
     {
         const unsigned long count = underruns() - before;
         if (count > 0)
-            std::printf("attempt %d: the output ran dry %lu times; the take is repeated\n", attempt, count);
+            std::printf("attempt %d: the output ran dry %lu times (it now keeps %.0f ms queued); the take is repeated\n",
+                        attempt, count, document->engine->outputQueueSeconds() * 1000.0);
         return count > 0;
     }
 
@@ -254,7 +255,8 @@ TEST_F(MultiTrackRecording, EveryTakeLandsOnTheBeatAtEitherProjectRateIdleOrBusy
                 continue;
             EXPECT_EQ(take.sampleRate, c.rate);
             const double worst = expectClicksOnTheBeat(take, 2);
-            std::printf("take at %d Hz%s: worst click %+.1f ms\n", c.rate, c.busy ? " (busy)" : "", worst * 1000.0);
+            std::printf("take at %d Hz%s: worst click %+.1f ms, output queue %.0f ms\n", c.rate, c.busy ? " (busy)" : "",
+                        worst * 1000.0, document->engine->outputQueueSeconds() * 1000.0);
             ++judged;
         }
         EXPECT_EQ(judged, takes) << "the output ran dry in too many takes";

@@ -80,6 +80,9 @@ public:
     // Times a running output ran dry on the device, so a stretch was not heard as written;
     // counts up over the backend's whole life. Always 0 when the layer does not report it.
     virtual unsigned long outputUnderruns() const { return 0; }
+    // Seconds of audio the open output keeps queued ahead of the device, where the layer
+    // grows that queue after running dry; 0 when it keeps a fixed one.
+    virtual double outputQueueSeconds() const { return 0.0; }
     // The rate device `id` itself runs at, for its input side or its output side: a stream at
     // another rate is converted out of our sight. 0 when unknown.
     virtual unsigned int deviceSampleRate(unsigned int /*id*/, bool /*input*/) { return 0; }

@@ -15,15 +15,21 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <pthread.h>
 #include <sched.h>
 
 namespace {
-// The output keeps this many blocks queued at the server: enough that a busy machine does
-// not starve it, short enough that Play is heard at once.
-constexpr unsigned int queuedBlocks = 4;
+// The output first keeps this many blocks queued at the server: short enough that a fader
+// moved during play is heard at once.
+constexpr unsigned int initialQueuedBlocks = 4;
+// Each time it runs dry the queue doubles, up to the server's own default buffer: a machine
+// whose server or stream thread stalls for tenths of a second (every core busy) then plays
+// on whole, only later to a fader.
+constexpr double longestQueueSeconds = 2.0;
 // How long opening a stream may take, in microseconds.
 constexpr pa_usec_t openTimeout = 2 * PA_USEC_PER_SEC;
 
@@ -63,6 +69,11 @@ private:
     pa_threaded_mainloop *loop;
 };
 } // namespace
+
+PulseAudioBackend::PulseAudioBackend()
+    : queuedBlocks(initialQueuedBlocks)
+{
+}
 
 PulseAudioBackend::~PulseAudioBackend()
 {
@@ -180,19 +191,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
 
 bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
 {
-    const std::uint32_t blockBytes = std::uint32_t(pa_frame_size(pa_stream_get_sample_spec(stream)) * frames);
-    const std::uint32_t unset = std::uint32_t(-1);
-    pa_buffer_attr attributes{unset, unset, unset, unset, unset};
-    if (input) {
-        attributes.fragsize = blockBytes;
-    } else {
-        attributes.tlength = blockBytes * queuedBlocks;
-        attributes.minreq = blockBytes;
-        // No prebuffering: the stream starts corked and is uncorked once its queue is full,
-        // and an underrun then drops the late audio instead of pausing the stream, so every
-        // frame after it is still heard at its time.
-        attributes.prebuf = 0;
-    }
+    const pa_buffer_attr attributes = bufferAttributes(stream, input);
     pa_stream_set_state_callback(stream, &wakeOnStream, loop);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
     if (input) {
@@ -213,6 +212,24 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
     return state == PA_STREAM_READY;
 }
 
+pa_buffer_attr PulseAudioBackend::bufferAttributes(pa_stream *stream, bool input) const noexcept
+{
+    const std::uint32_t blockBytes = std::uint32_t(pa_frame_size(pa_stream_get_sample_spec(stream)) * frames);
+    const std::uint32_t unset = std::uint32_t(-1);
+    pa_buffer_attr attributes{unset, unset, unset, unset, unset};
+    if (input) {
+        attributes.fragsize = blockBytes;
+    } else {
+        attributes.tlength = blockBytes * queuedBlocks.load(std::memory_order_relaxed);
+        attributes.minreq = blockBytes;
+        // No prebuffering: the stream starts corked and is uncorked once its queue is full,
+        // and an underrun then drops the late audio instead of pausing the stream, so every
+        // frame after it is still heard at its time.
+        attributes.prebuf = 0;
+    }
+    return attributes;
+}
+
 void PulseAudioBackend::disconnect()
 {
     for (pa_stream **stream : {&playback, &record}) {
@@ -228,6 +245,8 @@ void PulseAudioBackend::disconnect()
     }
     forgetTiming(outputTiming);
     forgetTiming(inputTiming);
+    if (queueResize)
+        pa_operation_unref(std::exchange(queueResize, nullptr));
     if (context) {
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_disconnect(context);
@@ -326,8 +345,33 @@ void PulseAudioBackend::countUnderrun(pa_stream *, void *backend)
 {
     // Stopping corks the stream, and what runs dry while it stops is not a fault.
     auto *self = static_cast<PulseAudioBackend *>(backend);
-    if (self->running.load() && !self->stopRequested.load())
-        self->underruns.fetch_add(1, std::memory_order_relaxed);
+    if (!self->running.load() || self->stopRequested.load())
+        return;
+    self->underruns.fetch_add(1, std::memory_order_relaxed);
+    self->growOutputQueue();
+}
+
+void PulseAudioBackend::growOutputQueue() noexcept
+{
+    // The underruns of one stall arrive together: the queue grows once for them.
+    if (queueResize) {
+        if (pa_operation_get_state(queueResize) == PA_OPERATION_RUNNING)
+            return;
+        pa_operation_unref(std::exchange(queueResize, nullptr));
+    }
+    const auto longest = unsigned(std::ceil(longestQueueSeconds * rate / frames));
+    const unsigned int queued = queuedBlocks.load(std::memory_order_relaxed);
+    if (queued >= longest)
+        return;
+    queuedBlocks.store(std::min(longest, 2 * queued), std::memory_order_relaxed);
+    // The server asks for the room it gains at once; the stream thread fills it from the mix.
+    const pa_buffer_attr attributes = bufferAttributes(playback, false);
+    queueResize = pa_stream_set_buffer_attr(playback, &attributes, nullptr, nullptr);
+}
+
+double PulseAudioBackend::outputQueueSeconds() const
+{
+    return playback ? double(queuedBlocks.load(std::memory_order_relaxed)) * frames / rate : 0.0;
 }
 
 unsigned long PulseAudioBackend::outputUnderruns() const

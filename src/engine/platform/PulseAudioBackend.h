@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+struct pa_buffer_attr;
 struct pa_context;
 struct pa_operation;
 struct pa_stream;
@@ -22,7 +23,7 @@ struct pa_threaded_mainloop;
 class PulseAudioBackend final : public AudioBackend
 {
 public:
-    PulseAudioBackend() = default;
+    PulseAudioBackend();
     ~PulseAudioBackend() override;
 
     std::string apiDisplayName() const override { return "PulseAudio"; }
@@ -46,6 +47,7 @@ public:
     bool streamLost() const override;
     std::string streamLostReason() const override;
     unsigned long outputUnderruns() const override;
+    double outputQueueSeconds() const override;
     unsigned int deviceSampleRate(unsigned int id, bool input) override;
     std::optional<double> deviceLineSeconds(bool input) const override;
 
@@ -61,6 +63,9 @@ private:
         std::uint64_t lastSnapshot = 0;
     };
 
+    // The buffer `stream` asks the server for: one block a fragment for input, the output's
+    // queue for output.
+    pa_buffer_attr bufferAttributes(pa_stream *stream, bool input) const noexcept;
     // Connects `stream` and waits until it is ready; lock held.
     bool connectStream(pa_stream *stream, bool input);
     void disconnect();
@@ -77,8 +82,11 @@ private:
     // read already, which the server does not know yet.
     void noteLine(pa_stream *stream, std::int64_t framesSoFar, std::size_t alreadyReadBytes, bool input,
                   TimingRequests &requests, LineWindow &estimates) noexcept;
-    // Asks for the next timing update once the last one has arrived; lock held.
+    // On the main loop's thread, lock held: counts an underrun of the running output and
+    // grows its queue.
     static void countUnderrun(pa_stream *stream, void *backend);
+    void growOutputQueue() noexcept;
+    // Asks for the next timing update once the last one has arrived; lock held.
     static void requestTiming(pa_stream *stream, TimingRequests &requests) noexcept;
     static void forgetTiming(TimingRequests &requests) noexcept;
     void fail() noexcept;
@@ -111,6 +119,11 @@ private:
     std::atomic<bool> lost{false};
     std::atomic<int> lostError{0};
     std::atomic<unsigned long> underruns{0};
+    // Blocks the output keeps queued at the server. It grows on the main loop's thread and is
+    // kept for later streams: a machine that starved one stream starves the next.
+    std::atomic<unsigned int> queuedBlocks;
+    // The server's answer to the last growth; lock held.
+    pa_operation *queueResize = nullptr;
     // Frames through each direction since the stream opened.
     std::int64_t framesPlayed = 0;
     std::int64_t framesRecorded = 0;

@@ -104,10 +104,13 @@ void StreamHost::close()
     // Also when the stream is already gone, so that it no longer counts as lost.
     if (isOpen())
         backend->stopStream();
+    const double queued = backend->outputQueueSeconds();
     backend->closeStream();
     if (const unsigned long ranDry = backend->outputUnderruns() - underrunsAtOpen; ranDry > 0) {
-        qWarning().noquote() << QString::fromStdString(owner) + QStringLiteral(": the output ran dry") << ranDry
-                             << "times";
+        QString text = QStringLiteral("%1: the output ran dry %2 times").arg(QString::fromStdString(owner)).arg(ranDry);
+        if (queued > 0.0)
+            text += QStringLiteral("; it now keeps %1 ms queued").arg(qRound(queued * 1000.0));
+        qWarning().noquote() << text;
         underrunsAtOpen += ranDry;
     }
 }
@@ -136,6 +139,11 @@ std::optional<double> StreamHost::deviceLine(bool input) const
 unsigned long StreamHost::outputUnderruns() const
 {
     return backend ? backend->outputUnderruns() : 0;
+}
+
+double StreamHost::outputQueueSeconds() const
+{
+    return backend ? backend->outputQueueSeconds() : 0.0;
 }
 
 bool StreamHost::lost() const

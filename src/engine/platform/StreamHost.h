@@ -39,7 +39,8 @@ public:
     void pause();
     bool resume();
     // When the output ran dry while the stream was open, logs "<owner>: the output ran dry N
-    // times": what was written then was not heard as written.
+    // times": what was written then was not heard as written; and how much the output now
+    // keeps queued, where that grew.
     void close();
 
     bool isOpen() const;
@@ -51,6 +52,8 @@ public:
     bool lost() const;
     // See AudioBackend::outputUnderruns.
     unsigned long outputUnderruns() const;
+    // See AudioBackend::outputQueueSeconds.
+    double outputQueueSeconds() const;
     // The rate to open `deviceId` at so that nothing converts behind our back: the device's
     // own rate, or `wanted` when the device layer does not know it.
     int deviceRate(unsigned int deviceId, bool input, int wanted) const;
