@@ -560,6 +560,11 @@ void MultiTrackEditorPage::setTempo(double value)
     onTempoChanged(value);
 }
 
+void MultiTrackEditorPage::changeTempo(double value)
+{
+    doc.undoStack->push(new TempoCommand([this](double bpm) { setTempo(bpm); }, doc.bpm, value, tr("设置 tempo")));
+}
+
 void MultiTrackEditorPage::onTempoChanged(double value)
 {
     doc.bpm = value;
