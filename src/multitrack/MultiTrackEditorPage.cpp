@@ -426,7 +426,15 @@ void MultiTrackEditorPage::removeTrack(int index)
 void MultiTrackEditorPage::showDocument()
 {
     setTempo(doc.bpm);
+    returnToProjectStart();
     rebuildTrackRows();
+}
+
+void MultiTrackEditorPage::returnToProjectStart()
+{
+    playStartSec = 0.0;
+    onStop();
+    hScrollBar->setValue(0);
 }
 
 void MultiTrackEditorPage::clearTracks()

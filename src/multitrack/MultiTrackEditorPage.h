@@ -266,6 +266,9 @@ private:
     AudioPluginBridge *pluginBridge = nullptr;
     // Rows, tempo box and ruler for a document that was just replaced.
     void showDocument();
+    // For a project just opened: transport stopped, and the playhead, where Stop returns to
+    // and the view all at 0.
+    void returnToProjectStart();
 
     void setupUi();
     void setupToolBar();
