@@ -445,53 +445,55 @@ TEST_F(MediaFlowsTest, NextVideoImportEndsThePreviousPreviewFirst)
 class MidiImportTest : public MediaFlowsTest
 {
 protected:
-    // A format-1 file written by mido: a conductor track with the tempo, one track whose
-    // only note ends at 0.1 s and one whose last note ends at `longEndBeats` beats.
-    QString writeMidi(const QString &name, double bpm, double longEndBeats = 4.0)
+    // Runs a mido `script` that saves a file at sys.argv[1] = files.path(fileName), with
+    // `arguments` after it; empty when mido is not installed.
+    QString writeWithMido(const QString &fileName, const char *script, QStringList arguments)
     {
         const QString python = pythonWith(QStringLiteral("mido"));
         if (python.isEmpty())
             return {};
-        const QString path = files.path(name);
-        const QString script = QStringLiteral(
-            "import sys, mido\n"
-            "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
-            "c = mido.MidiTrack(); f.tracks.append(c)\n"
-            "c.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(float(sys.argv[2]))))\n"
-            "for name, end in (('Short', 0.2), ('Long', float(sys.argv[3]))):\n"
-            "    t = mido.MidiTrack(); f.tracks.append(t)\n"
-            "    t.append(mido.MetaMessage('track_name', name=name))\n"
-            "    t.append(mido.Message('note_on', note=60, velocity=90, time=0))\n"
-            "    t.append(mido.Message('note_off', note=60, velocity=0, time=int(end * 480)))\n"
-            "f.save(sys.argv[1])\n");
-        const ToolResult result = runTool(python, {QStringLiteral("-c"), script, path, QString::number(bpm, 'f', 3),
-                                                   QString::number(longEndBeats)});
+        const QString path = files.path(fileName);
+        arguments.prepend(path);
+        arguments.prepend(QString::fromUtf8(script));
+        arguments.prepend(QStringLiteral("-c"));
+        const ToolResult result = runTool(python, arguments);
         EXPECT_TRUE(result.ok()) << result.standardError.toStdString();
         return path;
+    }
+
+    // A format-1 file written by mido: a conductor track with the tempo, one track whose
+    // only note ends at 0.1 s and one whose last note ends at `longEndBeats` beats.
+    QString writeMidi(const QString &name, double bpm, double longEndBeats = 4.0)
+    {
+        return writeWithMido(name,
+                             "import sys, mido\n"
+                             "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
+                             "c = mido.MidiTrack(); f.tracks.append(c)\n"
+                             "c.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(float(sys.argv[2]))))\n"
+                             "for name, end in (('Short', 0.2), ('Long', float(sys.argv[3]))):\n"
+                             "    t = mido.MidiTrack(); f.tracks.append(t)\n"
+                             "    t.append(mido.MetaMessage('track_name', name=name))\n"
+                             "    t.append(mido.Message('note_on', note=60, velocity=90, time=0))\n"
+                             "    t.append(mido.Message('note_off', note=60, velocity=0, time=int(end * 480)))\n"
+                             "f.save(sys.argv[1])\n",
+                             {QString::number(bpm, 'f', 3), QString::number(longEndBeats)});
     }
 
     // A format-0 file `name`.mid written by mido, its track named `name`: eight quarter notes at
     // `bpm`, each sounding half a beat.
     QString writeBeats(const QString &name, double bpm)
     {
-        const QString python = pythonWith(QStringLiteral("mido"));
-        if (python.isEmpty())
-            return {};
-        const QString path = files.path(name + QStringLiteral(".mid"));
-        const QString script = QStringLiteral(
-            "import sys, mido\n"
-            "f = mido.MidiFile(type=0, ticks_per_beat=480)\n"
-            "t = mido.MidiTrack(); f.tracks.append(t)\n"
-            "t.append(mido.MetaMessage('track_name', name=sys.argv[3]))\n"
-            "t.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(float(sys.argv[2]))))\n"
-            "for beat in range(8):\n"
-            "    t.append(mido.Message('note_on', note=60, velocity=100, time=0 if beat == 0 else 240))\n"
-            "    t.append(mido.Message('note_off', note=60, velocity=0, time=240))\n"
-            "f.save(sys.argv[1])\n");
-        const ToolResult result =
-            runTool(python, {QStringLiteral("-c"), script, path, QString::number(bpm, 'f', 3), name});
-        EXPECT_TRUE(result.ok()) << result.standardError.toStdString();
-        return path;
+        return writeWithMido(name + QStringLiteral(".mid"),
+                             "import sys, mido\n"
+                             "f = mido.MidiFile(type=0, ticks_per_beat=480)\n"
+                             "t = mido.MidiTrack(); f.tracks.append(t)\n"
+                             "t.append(mido.MetaMessage('track_name', name=sys.argv[3]))\n"
+                             "t.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(float(sys.argv[2]))))\n"
+                             "for beat in range(8):\n"
+                             "    t.append(mido.Message('note_on', note=60, velocity=100, time=0 if beat == 0 else 240))\n"
+                             "    t.append(mido.Message('note_off', note=60, velocity=0, time=240))\n"
+                             "f.save(sys.argv[1])\n",
+                             {QString::number(bpm, 'f', 3), name});
     }
 
     // The piano the program carries in its resources, which this test binary leaves out.

@@ -433,7 +433,7 @@ TEST_F(ProjectFlowsTest, AProjectOpenedOrCreatedStartsWithThePlayheadAtZero)
         const auto expectAtZero = [&] {
             EXPECT_EQ(started->playheadSec(), 0.0);
             EXPECT_EQ(started->ruler->playheadSec, 0.0);
-            EXPECT_EQ(started->timeLabel->text(), QStringLiteral("00:00:00.000"));
+            EXPECT_EQ(started->timeLabel->text().toStdString(), "00:00:00.000");
         };
         expectAtZero();
         started->stopButton->click();
