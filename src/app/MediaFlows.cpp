@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
@@ -241,16 +242,21 @@ void MainWindow::importMidi()
         return;
     }
 
-    const double timeScale = document->adoptMidiFileTempo(fileBpm);
+    bool adoptTempo = false;
     if (std::abs(fileBpm - document->bpm) > tempoToleranceBpm) {
         const QString question = tr("MIDI文件的 tempo 为 %1 BPM，当前项目 tempo 为 %2 BPM。\n是否将项目 tempo 设为 %1 BPM？")
                                      .arg(QString::number(fileBpm, 'f', 1), QString::number(document->bpm, 'f', 1));
-        if (QMessageBox::question(this, tr("导入MIDI"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-            == QMessageBox::Yes)
-            multiTrackPage->setTempo(fileBpm);
+        adoptTempo = QMessageBox::question(this, tr("导入MIDI"), question, QMessageBox::Yes | QMessageBox::No,
+                                           QMessageBox::Yes)
+                     == QMessageBox::Yes;
     }
 
+    const double timeScale = document->midiImportScale(fileBpm);
     const int first = int(document->tracks.size());
+    // One undo step takes the whole import back, the tempo it set included.
+    document->undoStack->beginMacro(tr("导入MIDI"));
+    if (adoptTempo)
+        multiTrackPage->changeTempo(fileBpm);
     for (ImportedMidiTrack &track : tracks) {
         for (MidiNote &note : track.notes) {
             note.start *= timeScale;
@@ -259,6 +265,7 @@ void MainWindow::importMidi()
         const double length = midiClipLength(track.notes);
         multiTrackPage->addMidiTrack(track.name, std::move(track.notes), length);
     }
+    document->undoStack->endMacro();
     multiTrackPage->scrollToTracks(first, int(document->tracks.size()) - 1);
     statusBar()->showMessage(
         tr("已导入MIDI: %1 (%2条轨道)").arg(fileNameOf(path), QString::number(tracks.size())), statusMs);

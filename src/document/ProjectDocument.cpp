@@ -187,12 +187,8 @@ double ProjectDocument::clipsEnd() const
     return end;
 }
 
-double ProjectDocument::adoptMidiFileTempo(double fileBpm)
+double ProjectDocument::midiImportScale(double fileBpm) const
 {
-    if (countTracksOfType(TrackType::Midi) == 0) {
-        midiFileTempo = fileBpm;
-        return 1.0;
-    }
     return midiTempoScale(midiFileTempo, fileBpm);
 }
 

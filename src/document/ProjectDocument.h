@@ -73,10 +73,10 @@ public:
     // The largest clip end over all tracks, MIDI clips where they sound at `bpm`; 0 without clips.
     double clipsEnd() const;
 
-    // Readies a MIDI file read at `fileBpm` for import and returns the factor on its times:
-    // the first MIDI import makes `fileBpm` the reference (factor 1); a later one keeps the
-    // reference, so the tracks already here sound as before, and converts the new times to it.
-    double adoptMidiFileTempo(double fileBpm);
+    // The factor that converts the times of a MIDI file read at `fileBpm` to midiFileTempo.
+    // An import never moves the reference: a track stored at it, also one that undo brings
+    // back later, keeps sounding as it did.
+    double midiImportScale(double fileBpm) const;
     // A copy of track whose MIDI times are scaled from midiFileTempo to bpm.
     TrackData tempoScaledTrack(const TrackData &track) const;
     // Mono render of one track at `sampleRate` from timeline 0 (MIDI tempo-scaled).

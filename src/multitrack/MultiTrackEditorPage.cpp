@@ -426,7 +426,15 @@ void MultiTrackEditorPage::removeTrack(int index)
 void MultiTrackEditorPage::showDocument()
 {
     setTempo(doc.bpm);
+    returnToProjectStart();
     rebuildTrackRows();
+}
+
+void MultiTrackEditorPage::returnToProjectStart()
+{
+    playStartSec = 0.0;
+    onStop();
+    hScrollBar->setValue(0);
 }
 
 void MultiTrackEditorPage::clearTracks()
@@ -558,6 +566,11 @@ void MultiTrackEditorPage::setTempo(double value)
         bpmSpinBox->setValue(value);
     }
     onTempoChanged(value);
+}
+
+void MultiTrackEditorPage::changeTempo(double value)
+{
+    doc.undoStack->push(new TempoCommand([this](double bpm) { setTempo(bpm); }, doc.bpm, value, tr("设置 tempo")));
 }
 
 void MultiTrackEditorPage::onTempoChanged(double value)

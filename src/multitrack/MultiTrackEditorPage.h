@@ -110,6 +110,8 @@ public:
     void updateRuler() override;
     // Takes a tempo from a file: the box shows it without writing back its own rounded value.
     void setTempo(double value);
+    // The same as one undo step, so undo and redo take the tempo back and forth with it.
+    void changeTempo(double value);
 
     // View: zoom is clamped so the whole project never gets narrower than the lanes.
     void syncZoomAll();
@@ -267,6 +269,9 @@ private:
     AudioPluginBridge *pluginBridge = nullptr;
     // Rows, tempo box and ruler for a document that was just replaced.
     void showDocument();
+    // For a project just opened: transport stopped, and the playhead, where Stop returns to
+    // and the view all at 0.
+    void returnToProjectStart();
 
     void setupUi();
     void setupToolBar();

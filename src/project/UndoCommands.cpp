@@ -176,6 +176,23 @@ void MarkerSnapshotCommand::undo()
         *markers = before;
 }
 
+TempoCommand::TempoCommand(std::function<void(double)> apply, double before, double after, const QString &text)
+    : QUndoCommand(text), apply(std::move(apply)), before(before), after(after)
+{
+}
+
+void TempoCommand::redo()
+{
+    if (apply)
+        apply(after);
+}
+
+void TempoCommand::undo()
+{
+    if (apply)
+        apply(before);
+}
+
 EnvelopeSnapshotCommand::EnvelopeSnapshotCommand(std::vector<TrackData> *tracks, int trackIndex,
                                                  std::vector<EnvelopePoint> before, std::vector<EnvelopePoint> after,
                                                  bool enabledBefore, bool enabledAfter, const QString &text)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUndoCommand>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -148,6 +149,21 @@ private:
     std::vector<TimelineMarker> *markers;
     std::vector<TimelineMarker> before;
     std::vector<TimelineMarker> after;
+};
+
+// The project tempo. Each step hands its value to `apply`, which sets it wherever the
+// tempo shows (the page's box and ruler) as well as in the project.
+class TempoCommand : public QUndoCommand
+{
+public:
+    TempoCommand(std::function<void(double)> apply, double before, double after, const QString &text);
+    void undo() override;
+    void redo() override;
+
+private:
+    std::function<void(double)> apply;
+    double before;
+    double after;
 };
 
 // A track's envelope points together with its enabled flag.

@@ -8,7 +8,11 @@
 
 #include "app/MainWindow.h"
 #include "editor/AudioEditorPage.h"
+#include "engine/MultiTrackAudioEngine.h"
+#include "multitrack/ClipLaneWidget.h"
 #include "multitrack/MultiTrackEditorPage.h"
+#include "multitrack/TimelineRulerWidget.h"
+#include "multitrack/TrackRowWidget.h"
 #include "project/ProjectFile.h"
 
 #include <QAction>
@@ -18,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -376,6 +381,71 @@ TEST_F(ProjectFlowsTest, UnsavedWorkIsOfferedForSavingBeforeAnotherProjectOpens)
         ProjectData project;
         ASSERT_EQ(ProjectFile::load(path, project), ProjectFile::LoadResult::Loaded);
         EXPECT_EQ(project.tracks.size(), c.saved ? 1u : 0u);
+    }
+}
+
+// A project opened or created starts at 0, wherever the last one's playhead stood: every
+// view of the playhead, Play, and Stop, which goes back to where the last playback began.
+TEST_F(ProjectFlowsTest, AProjectOpenedOrCreatedStartsWithThePlayheadAtZero)
+{
+    enum Flow { Open, New };
+    const struct
+    {
+        const char *name;
+        Flow flow;
+    } cases[] = {{"opened", Open}, {"created", New}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(QStringLiteral("song.zqp"));
+        const QList<float> second(44100, 0.25f);
+        MainWindow window;
+        window.openNewProject(QStringLiteral("multi"), 44100, 16, false);
+        MultiTrackEditorPage *page = multiOf(window);
+        page->addTrack(TrackType::Audio, second, 44100, QStringLiteral("a"), {});
+        ASSERT_TRUE(window.saveProject(path));
+        window.resize(1200, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        // A click on the lane past the clip, a playback from there, and Stop back there.
+        ClipLaneWidget *lane = page->trackRows.at(0)->lane();
+        QTest::mouseClick(lane, Qt::LeftButton, {}, QPoint(500, lane->height() / 2));
+        const double clicked = page->playheadSec();
+        ASSERT_GT(clicked, 2.0);
+        page->playButton->click();
+        ASSERT_TRUE(page->playing) << "the null sink did not take the stream";
+        page->stopButton->click();
+        ASSERT_EQ(page->playheadSec(), clicked);
+
+        QPointer<MainWindow> shown = &window;
+        if (c.flow == Open) {
+            openInto(window, path);
+        } else {
+            const auto answered = answerNewProjectDialog(QStringLiteral("44100"), QStringLiteral("16-bit"), false);
+            actionNamed(window, "新建多轨项目(&M)")->trigger();
+            ASSERT_TRUE(*answered);
+            shown = otherMainWindow(window);
+            ASSERT_FALSE(shown.isNull());
+            multiOf(*shown)->addTrack(TrackType::Audio, second, 44100, QStringLiteral("b"), {});
+        }
+        MultiTrackEditorPage *started = multiOf(*shown);
+        ASSERT_EQ(started->document().tracks.size(), 1u);
+        const auto expectAtZero = [&] {
+            EXPECT_EQ(started->playheadSec(), 0.0);
+            EXPECT_EQ(started->ruler->playheadSec, 0.0);
+            EXPECT_EQ(started->timeLabel->text().toStdString(), "00:00:00.000");
+        };
+        expectAtZero();
+        started->stopButton->click();
+        expectAtZero();
+        started->playButton->click();
+        ASSERT_TRUE(started->playing);
+        EXPECT_EQ(started->playStartSec, 0.0);
+        EXPECT_LT(started->document().engine->getPlaybackPosition(), clicked);
+        started->stopButton->click();
+        expectAtZero();
+        if (shown != &window)
+            delete shown.data();
     }
 }
 

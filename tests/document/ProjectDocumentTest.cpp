@@ -68,34 +68,37 @@ TEST(ProjectDocumentReplace, TakesTheProjectAndMendsWhatTheEditorCannotUse)
     EXPECT_EQ(document.undoStack->count(), 0);
 }
 
-// A note on beat 2 of a file read at `fileBpm`, imported into a project holding `tracksBefore`,
-// must sound on beat 2 of the project tempo `projectBpm` (60 / bpm seconds a beat).
+// A note on beat 2 of a file read at `fileBpm`, imported into a project holding a track of kind `existing`,
+// must sound on beat 2 of the project tempo `projectBpm` (60 / bpm seconds a beat), and the
+// reference tempo stays what it was, whether or not a MIDI track is there.
 TEST(ProjectDocumentMidiImport, ANewFileLandsOnTheProjectBeatsWithoutMovingEarlierTracks)
 {
     struct Case {
         const char *name;
         TrackType existing;  // Audio stands for "no MIDI track yet"
+        double reference;
         double fileBpm;
         double projectBpm;
-        double referenceAfter;
     };
     const Case cases[] = {
-        {"first import sets the reference", TrackType::Audio, 90.0, 90.0, 90.0},
-        {"second import, tempo kept", TrackType::Midi, 90.0, 120.0, 120.0},
-        {"second import, tempo adopted", TrackType::Midi, 90.0, 90.0, 120.0},
+        {"first import, tempo adopted", TrackType::Audio, 120.0, 90.0, 90.0},
+        {"first import, tempo kept", TrackType::Audio, 120.0, 90.0, 120.0},
+        {"second import, tempo kept", TrackType::Midi, 120.0, 90.0, 120.0},
+        {"second import, tempo adopted", TrackType::Midi, 120.0, 90.0, 90.0},
+        {"reference of an older save", TrackType::Midi, 60.0, 97.0, 120.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ProjectDocument document;
-        document.midiFileTempo = 120.0;
+        document.midiFileTempo = c.reference;
         TrackData earlier = namedTrack(c.existing, QStringLiteral("a"));
-        if (c.existing == TrackType::Midi)  // beat 2 at the 120 BPM reference
-            earlier.midiClips = {MidiClip{.notes = {MidiNote{60, 1.0, 0.25, 100}}, .duration = 2.0}};
+        if (c.existing == TrackType::Midi)  // beat 2 at the reference
+            earlier.midiClips = {MidiClip{.notes = {MidiNote{60, 2 * 60.0 / c.reference, 0.25, 100}}, .duration = 2.0}};
         document.tracks = {earlier};
 
-        const double scale = document.adoptMidiFileTempo(c.fileBpm);
+        const double scale = document.midiImportScale(c.fileBpm);
         document.bpm = c.projectBpm;
-        EXPECT_DOUBLE_EQ(document.midiFileTempo, c.referenceAfter);
+        EXPECT_EQ(document.midiFileTempo, c.reference);
 
         TrackData added = namedTrack(TrackType::Midi, QStringLiteral("b"));
         added.midiClips = {MidiClip{.notes = {MidiNote{60, scale * 2 * 60.0 / c.fileBpm, 0.25, 100}}}};

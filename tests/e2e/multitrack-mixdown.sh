@@ -23,7 +23,7 @@ source "$here/lib.sh"
 [[ -f $soundfont ]] || fail "the SoundFont $soundfont is missing (timgm6mb-soundfont)"
 
 # Inputs as 32-bit float WAVs, so decoding them is exact; the MIDI file at 150 BPM holds one
-# note from beat 8 to beat 10 (3.2 s to 4.0 s as stored, 4.0 s to 5.0 s at 120 BPM).
+# note from beat 8 to beat 10 (3.2 s to 4.0 s in the file, 4.0 s to 5.0 s at 120 BPM).
 sox -n -r 44100 -e floating-point -b 32 -c 1 "$work/mono.wav" synth 3 sine 330 gain -8
 sox -n -r 44100 -e floating-point -b 32 -c 2 "$work/stereo.wav" synth 2.5 sine 440 sine 550 gain -10
 sox -n -r 48000 -e floating-point -b 32 -c 2 "$work/rate48k.wav" synth 2 pinknoise sine 1000 gain -12
