@@ -322,7 +322,12 @@ void MultiTrackEditorPage::setupTransportBar()
     bpmSpinBox->setFixedSize(100, 32);
     bpmSpinBox->setStyleSheet(QLatin1String(bpmStyle));
     bpmSpinBox->hide();
-    connect(bpmSpinBox, &QDoubleSpinBox::valueChanged, this, &MultiTrackEditorPage::onTempoChanged);
+    // A typed tempo counts once it is entered, not at every digit: each change is an undo step.
+    bpmSpinBox->setKeyboardTracking(false);
+    connect(bpmSpinBox, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        if (value != doc.bpm)
+            changeTempo(value);
+    });
     layout->addWidget(bpmSpinBox);
 
     timeLabel = new QLabel(QStringLiteral("00:00:00.000"), frame);

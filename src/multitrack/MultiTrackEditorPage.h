@@ -110,7 +110,8 @@ public:
     void updateRuler() override;
     // Takes a tempo from a file: the box shows it without writing back its own rounded value.
     void setTempo(double value);
-    // The same as one undo step, so undo and redo take the tempo back and forth with it.
+    // The same as one undo step, so undo and redo take the tempo back and forth with it. The
+    // tempo box changes the tempo this way too.
     void changeTempo(double value);
 
     // View: zoom is clamped so the whole project never gets narrower than the lanes.

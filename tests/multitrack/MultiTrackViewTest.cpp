@@ -184,6 +184,34 @@ TEST_F(MultiTrackView, TimeLabelShowsClockOrBars)
     EXPECT_TRUE(page->bpmSpinBox->isHidden());
 }
 
+TEST_F(MultiTrackView, ATempoTypedIntoTheBoxIsOneUndoStepThatTheBoxAndTheBarsFollow)
+{
+    page->rulerModeCombo->setCurrentIndex(1);
+    ASSERT_DOUBLE_EQ(page->document().bpm, 120.0);
+    const int steps = page->document().undoStack->count();
+    page->bpmSpinBox->setFocus();
+    page->bpmSpinBox->selectAll();
+    QTest::keyClicks(page->bpmSpinBox, QStringLiteral("60"));
+    QTest::keyClick(page->bpmSpinBox, Qt::Key_Return);
+    EXPECT_EQ(page->document().undoStack->count(), steps + 1) << "one step for the tempo, none for each digit";
+
+    const struct
+    {
+        bool redo;
+        double bpm;
+        const char *barsAtTwoSeconds;
+    } cases[] = {{false, 120.0, "第 2.1 小节  00拍"}, {true, 60.0, "第 1.3 小节  00拍"}};
+    EXPECT_DOUBLE_EQ(page->document().bpm, 60.0);
+    for (const auto &s : cases) {
+        SCOPED_TRACE(s.redo ? "redo" : "undo");
+        page->stepHistory(s.redo);
+        EXPECT_DOUBLE_EQ(page->document().bpm, s.bpm);
+        EXPECT_DOUBLE_EQ(page->bpmSpinBox->value(), s.bpm);
+        page->updateTimeLabel(2.0);
+        EXPECT_EQ(page->timeLabel->text(), QString::fromUtf8(s.barsAtTwoSeconds));
+    }
+}
+
 TEST_F(MultiTrackView, ToolButtonsSetEveryLaneAndToggleBackToNone)
 {
     page->addTrack(TrackType::Audio, {}, 44100, QString(), {});
