@@ -17,12 +17,6 @@ source "$here/lib.sh"
 
 sox -n -r 44100 -e floating-point -b 32 -c 1 "$work/tone.wav" synth 2 sine 220 sine 330 gain -6
 
-export_wav() {
-  main_keys alt+f w
-  answer_file_dialog '导出WAV' "$work/$1.wav"
-  wait_file "$work/$1.wav" "$1.wav was not written"
-}
-
 start_program run
 main_keys ctrl+shift+n
 wait_window '新建项目设置' >/dev/null

@@ -20,12 +20,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 sox -n -r 44100 -b 16 -c 1 "$work/a.wav" synth 2 sine 440 gain -12
 sox -n -r 44100 -b 16 -c 1 "$work/b.wav" synth 1 sine 660 gain -12
 
-export_wav() {
-  main_keys alt+f w
-  answer_file_dialog '导出WAV' "$work/$1.wav"
-  wait_written "$work/$1.wav" "$1.wav was not written"
-}
-
 # The question shares its title with the file dialog; it is the small window of the two.
 question() {
   local id

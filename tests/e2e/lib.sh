@@ -28,6 +28,14 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG
 
 shot() { import -window root "$shots/$1.png"; }
 
+# Exports the open clip or mix as $work/$1.wav through the File menu and waits until it is
+# written whole.
+export_wav() {
+  main_keys alt+f w
+  answer_file_dialog '导出WAV' "$work/$1.wav"
+  wait_written "$work/$1.wav" "$1.wav was not written"
+}
+
 # Waits until a visible window whose name matches $1 exists and gives it the keyboard
 # (no window manager runs, so focus is set directly).
 wait_window() {
