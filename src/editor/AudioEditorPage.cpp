@@ -10,6 +10,7 @@
 #include "editor/RecordSession.h"
 #include "editor/WaveformWidget.h"
 #include "ui/AudioDeviceNotice.h"
+#include "ui/HistoryStatus.h"
 #include "ui/LoadingOverlay.h"
 #include "ui/MeterLevel.h"
 #include "ui/PermissionManager.h"
@@ -379,13 +380,9 @@ void AudioEditorPage::stepHistory(bool redo)
     const QString label = redo ? clip->undoStack()->redoText() : clip->undoStack()->undoText();
     // The status must not go on reporting an edit that this press did not take back or redo.
     if (redo ? clip->redo() : clip->undo())
-        showStatus((redo ? QStringLiteral("已重做: %1") : QStringLiteral("已撤销: %1")).arg(label));
-    else if (redo)
-        showStatus(QStringLiteral("没有可重做的操作"));
-    else if (clip->droppedSteps())
-        showStatus(QStringLiteral("没有可撤销的操作（较早的步骤因撤销历史超出内存上限已无法撤销）"));
+        showStatus(HistoryStatus::stepTaken(redo, label));
     else
-        showStatus(QStringLiteral("没有可撤销的操作"));
+        showStatus(HistoryStatus::nothingLeft(redo, clip->droppedSteps()));
 }
 
 bool AudioEditorPage::refuseLoad()

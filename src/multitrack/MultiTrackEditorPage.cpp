@@ -17,6 +17,7 @@
 #include "plugins/AudioPluginBridge.h"
 #include "plugins/widgets/VST3EditorWindow.h"
 #include "project/UndoCommands.h"
+#include "ui/HistoryStatus.h"
 #include "ui/ThemeManager.h"
 #include "ui/TimeViewport.h"
 #include "video/widgets/VideoPlayerDialog.h"
@@ -768,14 +769,14 @@ void MultiTrackEditorPage::stepHistory(bool redo)
         return;
     QUndoStack *stack = doc.undoStack;
     if (!(redo ? stack->canRedo() : stack->canUndo())) {
-        emit statusMessage(redo ? QStringLiteral("没有可重做的操作") : QStringLiteral("没有可撤销的操作"));
+        emit statusMessage(HistoryStatus::nothingLeft(redo));
         return;
     }
     const QString label = redo ? stack->redoText() : stack->undoText();
     redo ? stack->redo() : stack->undo();
     forEachLane([](ClipLaneWidget *lane) { lane->update(); });
     updateRuler();
-    emit statusMessage((redo ? QStringLiteral("已重做: %1") : QStringLiteral("已撤销: %1")).arg(label));
+    emit statusMessage(HistoryStatus::stepTaken(redo, label));
 }
 
 void MultiTrackEditorPage::forEachLane(const std::function<void(ClipLaneWidget *)> &apply) const
