@@ -24,6 +24,9 @@ mkdir -p "$video"
   ff $(picture 32x24 0.2) $(tone 8000 0.2) -c:v libx264 -c:a aac -ac 1 "$video/tiny.mp4"
   ff $(picture 16x16 0.2) $(tone 48000 0.2) -c:v libvpx -c:a libopus "$video/tiny.webm"
   ff $(picture 16x16 0.2) $(tone 8000 0.2) -c:v mjpeg -c:a pcm_u8 "$video/tiny.avi"
+  # Pictures tagged with their own colour matrix and range, which the conversion follows.
+  ff $(picture 16x16 0.2) $(tone 8000 0.2) -c:v libx264 -pix_fmt yuv420p -colorspace bt709 -color_range pc \
+    -c:a aac -ac 1 "$video/bt709-full-range.mp4"
   ff $(tone 48000 0.2) -ac 6 -c:a ac3 -b:a 96k "$video/surround.mka"
   ff $(tone 8000 0.3) -c:a libvorbis "$video/sound.ogg"
   # Red with one key frame; the sound starts 64 ms after the first picture.
