@@ -60,45 +60,41 @@ int slotBytes(int format, int bits, int containerBits, int channels, int blockAl
 }
 
 // One slice of 4-byte slots: whether any lies outside the range of a 24-bit sample at its low
-// end, and the OR of their low bytes. Branch-free, so the compiler vectorises it: an hour-long
-// recording is judged in a fraction of its load.
-bool outsideLowEnd(const char *bytes, qint64 count, std::uint32_t &lowBytes)
+// end. Branch-free, so the compiler vectorises it: an hour-long recording is judged in a
+// fraction of its load.
+bool outsideLowEnd(const char *bytes, qint64 count)
 {
     std::uint32_t outside = 0;
-    std::uint32_t low = 0;
     for (qint64 i = 0; i < count; ++i) {
         const std::uint32_t slot = qFromLittleEndian<std::uint32_t>(bytes + i * 4);
         const std::uint32_t top = slot >> 24;
         const std::uint32_t signCopies = (0u - (slot >> 23 & 1u)) & 0xFFu;
         outside |= std::uint32_t(top != 0) & std::uint32_t(top != signCopies);
-        low |= slot & 0xFFu;
     }
-    lowBytes |= low;
     return outside != 0;
 }
 
 // Whether 24-bit samples in 4-byte slots sit at the low end, judged from every sample. It is
 // the one layout real writers put there: ALSA's S24_LE, which arecord writes as plain 24-bit
 // PCM, with the top byte a sign extension or zero. The format's own rule is the high end, the
-// low byte zero. One sample outside the low end's range proves the high end; the low end is
-// read only when every sample fits it and some low byte is not zero. Silence and samples that
-// fit both keep the format's rule.
+// low byte zero. One sample outside the low end's range proves the high end. Samples that fit
+// both are read from the low end: from the top the whole file would stay below -48 dBFS, and
+// a 16-bit device recorded as S24_LE gives exactly such slots, their low byte zero.
 bool lowEndHoldsSamples(QIODevice &file, qint64 dataOffset, qint64 dataLength)
 {
     constexpr qint64 sliceSlots = 1 << 16;
     QByteArray slice(int(sliceSlots * 4), Qt::Uninitialized);
     if (!file.seek(dataOffset))
         return false;
-    std::uint32_t lowBytes = 0;
     for (qint64 left = dataLength - dataLength % 4; left > 0;) {
         const qint64 wanted = std::min(left, sliceSlots * 4);
         if (file.read(slice.data(), wanted) != wanted)
             break; // the file shrank: what was read decides
-        if (outsideLowEnd(slice.constData(), wanted / 4, lowBytes))
+        if (outsideLowEnd(slice.constData(), wanted / 4))
             return false;
         left -= wanted;
     }
-    return lowBytes != 0;
+    return true;
 }
 
 // One tight loop per layout: the hour-long files are the common case.
