@@ -42,8 +42,8 @@ for i in range(damaged + 2, damaged + 36):
 open(sys.argv[2], 'wb').write(data)
 PY
 
-# WAV: 24-bit samples in 4-byte slots at the low end (arecord -f S24_LE) and at the high end
-# under the extensible header, 12-bit samples in 2-byte slots, and a data chunk claiming more
+# WAV: 24-bit samples in 4-byte slots at the low end (arecord -f S24_LE, also from a 16-bit
+# device, the low byte zero) and at the high end under the extensible header, 12-bit samples in 2-byte slots, and a data chunk claiming more
 # than the file holds.
 python3 - "$corpus/wav" <<'PY'
 import math, struct, sys
@@ -61,6 +61,8 @@ def extensible(channels, container, valid):
     return struct.pack('<HHIIHHHHI', 0xFFFE, channels, 48000, 48000 * align, align, container, 22, valid, 3) + guid
 wav('s24-low-in-four-bytes.wav', struct.pack('<HHIIHH', 1, 2, 48000, 48000 * 8, 8, 24),
     b''.join(struct.pack('<I', v & 0xFFFFFF) for v in samples(24)))
+wav('s24-low-from-16-bits-in-four-bytes.wav', struct.pack('<HHIIHH', 1, 2, 48000, 48000 * 8, 8, 24),
+    b''.join(struct.pack('<i', v << 8) for v in samples(16)))
 wav('extensible-24-of-32.wav', extensible(2, 32, 24), b''.join(struct.pack('<i', v << 8) for v in samples(24)))
 wav('pcm12-in-two-bytes.wav', struct.pack('<HHIIHH', 1, 1, 8000, 16000, 2, 12),
     b''.join(struct.pack('<h', v << 4) for v in samples(12)))

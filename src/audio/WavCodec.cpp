@@ -80,10 +80,12 @@ bool outsideLowEnd(const char *bytes, qint64 count, std::uint32_t &lowBytes)
 // Whether 24-bit samples in 4-byte slots sit at the low end, judged from every sample. It is
 // the one layout real writers put there: ALSA's S24_LE, which arecord writes as plain 24-bit
 // PCM, with the top byte a sign extension or zero. The format's own rule is the high end, the
-// low byte zero. One sample outside the low end's range proves the high end; the low end is
-// read only when every sample fits it and some low byte is not zero. Silence and samples that
-// fit both keep the format's rule.
-bool lowEndHoldsSamples(QIODevice &file, qint64 dataOffset, qint64 dataLength)
+// low byte zero. One sample outside the low end's range proves the high end, and a low byte
+// that is not zero the low end. Samples that fit both are read from the low end under the
+// plain header: from the top the whole file would stay below -48 dBFS, and a 16-bit device
+// recorded as S24_LE gives exactly such slots. An extensible header declares its valid bits,
+// which the format puts at the top, so there they keep the format's rule.
+bool lowEndHoldsSamples(QIODevice &file, qint64 dataOffset, qint64 dataLength, bool plainHeader)
 {
     constexpr qint64 sliceSlots = 1 << 16;
     QByteArray slice(int(sliceSlots * 4), Qt::Uninitialized);
@@ -98,7 +100,7 @@ bool lowEndHoldsSamples(QIODevice &file, qint64 dataOffset, qint64 dataLength)
             return false;
         left -= wanted;
     }
-    return lowBytes != 0;
+    return plainHeader || lowBytes != 0;
 }
 
 // One tight loop per layout: the hour-long files are the common case.
@@ -183,6 +185,7 @@ WavCodec::Layout WavCodec::parse(QIODevice &file)
     // once before for 24 bits in 4-byte slots, to find which end holds them).
     int blockAlign = 0;
     int containerBits = 0;
+    bool extensibleHeader = false;
     qint64 pos = 12;
     while (size - pos >= 8) {
         char chunk[8];
@@ -210,6 +213,7 @@ WavCodec::Layout WavCodec::parse(QIODevice &file)
             // bits of each sample than its container.
             const bool extensible = layout.formatCode == formatExtensible && chunkSize >= 40 && le16(fmt + 16) >= 22
                 && std::memcmp(fmt + 26, guidTail, sizeof guidTail) == 0;
+            extensibleHeader = extensible;
             if (extensible) {
                 layout.formatCode = le16(fmt + 24);
                 const int validBits = le16(fmt + 18);
@@ -236,7 +240,7 @@ WavCodec::Layout WavCodec::parse(QIODevice &file)
     else if (!decodable(layout.formatCode, layout.bitsPerSample, layout.bytesPerSample))
         layout.error = Error::UnsupportedEncoding;
     else if (isInteger(layout.formatCode) && layout.bitsPerSample == 24 && layout.bytesPerSample == 4)
-        layout.samplesAtLowEnd = lowEndHoldsSamples(file, layout.dataOffset, layout.dataLength);
+        layout.samplesAtLowEnd = lowEndHoldsSamples(file, layout.dataOffset, layout.dataLength, !extensibleHeader);
     return layout;
 }
 

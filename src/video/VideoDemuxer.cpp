@@ -95,19 +95,31 @@ const int *matrixCoefficients(int colorspace)
     }
 }
 
+// The format swscale is given: the full-range pixel formats (MJPEG's, many phones') as their
+// plain twins, their range set by readAsTagged. Given one of them, swscale takes it for its
+// twin anyway and warns that it is deprecated on each scaler it builds.
+AVPixelFormat plainFormat(int format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    default:
+        return AVPixelFormat(format);
+    }
+}
+
 // The pixel formats that mean full range carry it even where the tag is missing.
 bool isFullRange(const AVFrame *frame)
 {
-    switch (frame->format) {
-    case AV_PIX_FMT_YUVJ411P:
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ444P:
-        return true;
-    default:
-        return frame->color_range == AVCOL_RANGE_JPEG;
-    }
+    return plainFormat(frame->format) != frame->format || frame->color_range == AVCOL_RANGE_JPEG;
 }
 
 // Left alone, swscale reads every picture as BT.601 and takes its range from the pixel format
@@ -450,9 +462,18 @@ void VideoDemuxer::dropReadAhead()
 QImage VideoDemuxer::convertPicture(const AVFrame *frame)
 {
     // A stream may change its picture size or pixel format: the scaler and the image follow
-    // each frame.
-    scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                  frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // each frame. The scaler is matched here, not by sws_getCachedContext, which compares the
+    // flags too: swscale adds one of its own for 4:4:4 sources and odd widths, and the cache
+    // would then build a new scaler for every picture.
+    const AVPixelFormat format = plainFormat(frame->format);
+    const QSize size(frame->width, frame->height);
+    if (!scaler || size != scalerSize || format != scalerFormat) {
+        sws_freeContext(scaler);
+        scaler = sws_getContext(size.width(), size.height(), format, size.width(), size.height(), AV_PIX_FMT_BGRA,
+                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scalerSize = size;
+        scalerFormat = format;
+    }
     if (!scaler)
         return {};
     readAsTagged(scaler, frame);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <limits>
@@ -95,6 +96,8 @@ private:
     AVCodecContext *videoCodecContext = nullptr;
     int videoStreamIndex = -1;
     SwsContext *scaler = nullptr;
+    QSize scalerSize;               // the picture size and pixel format the scaler was made for
+    int scalerFormat = -1;
 
     int outputChannels = 0;         // 1 for a mono source, else 2
     int outputSampleRate = 0;       // the rate at open; later rate changes are resampled to it

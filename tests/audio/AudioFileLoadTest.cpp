@@ -263,6 +263,11 @@ struct SlotLayoutCase
     quint16 slotBytes;     // block align / channels
     bool atLowEnd;         // the bits sit at the slot's low end, else at its high end
     bool signExtended;     // at the low end: the bits above are copies of the sign, else zero
+    // The bits the recording carried, the top ones of the valid bits, those below them zero
+    // (a 16-bit device recorded as S24_LE); 0: all valid bits.
+    quint16 sourceBits = 0;
+    // The bits the samples span, unshifted, for a file that stays quiet; 0: as sourceBits.
+    quint16 quietBits = 0;
 };
 
 void PrintTo(const SlotLayoutCase &c, std::ostream *os)
@@ -300,11 +305,14 @@ TEST_P(WavSlotLayoutTest, EachSampleLoadsFromItsOwnSlot)
 {
     const SlotLayoutCase &c = GetParam();
     constexpr int channels = 2;
-    const qint32 largest = (qint32(1) << (c.validBits - 1)) - 1;
+    const int sourceBits = c.sourceBits ? c.sourceBits : c.validBits;
+    const qint32 largest = (qint32(1) << ((c.quietBits ? c.quietBits : sourceBits) - 1)) - 1;
     // Silence first, as recordings start: it must not decide where the bits sit.
     std::vector<qint32> values = {0, 0, 0, -3, 5, largest / 3, -largest / 7, largest, -largest - 1, 1};
-    if (c.validBits == 24) // what a recording made with arecord -f S24_LE was measured to hold
+    if (sourceBits == 24 && !c.quietBits) // what a recording made with arecord -f S24_LE was measured to hold
         values.insert(values.end(), {-96, 23052, 8388607, -8360672});
+    for (qint32 &v : values)
+        v *= qint32(1) << (c.validBits - sourceBits);
     QByteArray data;
     for (qint32 v : values) {
         const quint32 stored = c.atLowEnd ? (c.signExtended ? quint32(v) : quint32(v) & ((quint32(1) << c.validBits) - 1))
@@ -332,8 +340,14 @@ INSTANTIATE_TEST_SUITE_P(
         // arecord -f S24_LE: plain 24-bit PCM in 4-byte slots, the top byte zero or a sign copy.
         SlotLayoutCase{"Pcm24InFourBytesTopByteZero", 1, 24, 24, 4, true, false},
         SlotLayoutCase{"Pcm24InFourBytesSignExtended", 1, 24, 24, 4, true, true},
+        // The same from a 16-bit device: every slot's low byte zero, every sample fitting both ends.
+        SlotLayoutCase{"Pcm24InFourBytesFromSixteenBitsTopByteZero", 1, 24, 24, 4, true, false, 16},
+        SlotLayoutCase{"Pcm24InFourBytesFromSixteenBitsSignExtended", 1, 24, 24, 4, true, true, 16},
         // The extensible header's own rule: valid bits at the high end of the container.
         SlotLayoutCase{"Extensible24Of32AtHighEnd", 0xFFFE, 32, 24, 4, false, false},
+        // Below -48 dBFS throughout, so the slots fit the low end too: the declared valid bits
+        // keep the format's high end.
+        SlotLayoutCase{"Extensible24Of32QuietAtHighEnd", 0xFFFE, 32, 24, 4, false, false, 0, 16},
         // A writer that ignores it; the samples show it.
         SlotLayoutCase{"Extensible24Of32AtLowEnd", 0xFFFE, 32, 24, 4, true, true},
         SlotLayoutCase{"Pcm12InTwoBytes", 1, 12, 12, 2, false, false},

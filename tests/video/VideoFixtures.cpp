@@ -191,7 +191,9 @@ QStringList fastVideoEncoding(const QString &codec)
 
 QString containerSuffixFor(const QString &codec)
 {
-    return isVp9(codec) ? QStringLiteral("webm") : QStringLiteral("mp4");
+    if (isVp9(codec))
+        return QStringLiteral("webm");
+    return codec == QLatin1String("mjpeg") ? QStringLiteral("avi") : QStringLiteral("mp4");
 }
 
 QImage ffmpegFirstPicture(const QString &path, QSize size, const QStringList &extraArguments)
