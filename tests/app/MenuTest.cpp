@@ -363,8 +363,9 @@ TEST_F(MenuTest, UndoAndRedoWithNothingLeftAreOffAndTheKeysSaySo)
         QAction *redo = actionNamed(window, QStringLiteral("重做(&R)"));
 
         // Three steps, all kept or (under a budget of nothing) only the newest.
-        if (onEditor)
+        if (onEditor) {
             ASSERT_TRUE(editor->loadAudioSamples(QList<float>(1000, 0.25f), 1000));
+        }
         if (c.history != History::Empty) {
             if (c.history == History::OldestDropped)
                 editor->document().setHistoryBudget(0);
