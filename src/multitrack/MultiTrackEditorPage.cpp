@@ -96,6 +96,14 @@ int saturatedInt(double value)
     return static_cast<int>(std::clamp(value, double(INT_MIN), double(INT_MAX)));
 }
 
+bool isUndoOrRedoKey(const QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    return key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo);
+}
+
 } // namespace
 
 MultiTrackEditorPage::MultiTrackEditorPage(ProjectDocument &document, QWidget *parent)
@@ -114,6 +122,8 @@ MultiTrackEditorPage::MultiTrackEditorPage(ProjectDocument &document, QWidget *p
     connect(&doc, &ProjectDocument::replaced, this, &MultiTrackEditorPage::showDocument);
     setupUi();
     setupTransport();
+    // Any change to the history but the tempo box's own steps ends the box's run.
+    connect(doc.undoStack, &QUndoStack::indexChanged, this, [this] { ++tempoRun; });
     pianoRolls = new PianoRollSessions(&doc.tracks, doc.undoStack, &doc.sf2Sampler, &doc.pianoSampler, this);
     // While the live player runs it is the one that renders; the rolls only send notes.
     pianoRolls->setLivePlayer(liveAudioPlayer);
@@ -323,12 +333,17 @@ void MultiTrackEditorPage::setupTransportBar()
     bpmSpinBox->setFixedSize(100, 32);
     bpmSpinBox->setStyleSheet(QLatin1String(bpmStyle));
     bpmSpinBox->hide();
-    // A typed tempo counts once it is entered, not at every digit: each change is an undo step.
+    // A typed tempo counts once it is entered, not at every digit. Steps in a row, typed or
+    // by arrow keys, page keys or the wheel, are one undo step.
     bpmSpinBox->setKeyboardTracking(false);
     connect(bpmSpinBox, &QDoubleSpinBox::valueChanged, this, [this](double value) {
-        if (value != doc.bpm)
-            changeTempo(value);
+        if (value == doc.bpm)
+            return;
+        const int run = tempoRun;
+        pushTempo(value, run);
+        tempoRun = run;  // the push moved it on, but the box's own step continues the run
     });
+    bpmSpinBox->installEventFilter(this);
     layout->addWidget(bpmSpinBox);
 
     timeLabel = new QLabel(QStringLiteral("00:00:00.000"), frame);
@@ -576,7 +591,13 @@ void MultiTrackEditorPage::setTempo(double value)
 
 void MultiTrackEditorPage::changeTempo(double value)
 {
-    doc.undoStack->push(new TempoCommand([this](double bpm) { setTempo(bpm); }, doc.bpm, value, tr("设置 tempo")));
+    pushTempo(value, -1);
+}
+
+void MultiTrackEditorPage::pushTempo(double value, int run)
+{
+    doc.undoStack->push(
+        new TempoCommand([this](double bpm) { setTempo(bpm); }, doc.bpm, value, tr("设置 tempo"), run));
 }
 
 void MultiTrackEditorPage::onTempoChanged(double value)
@@ -654,6 +675,12 @@ void MultiTrackEditorPage::updateRuler()
 
 bool MultiTrackEditorPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == bpmSpinBox && isUndoOrRedoKey(event)) {
+        // The box's text has no history worth keeping: the keys go on to the window's 撤销
+        // and 重做, or to the page, so a tempo just entered is undone as anywhere else.
+        event->ignore();
+        return true;
+    }
     if ((watched == headerColumn->parentWidget() || watched == headerScrollArea->viewport())
         && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         revealHeadersSoon();

@@ -111,7 +111,7 @@ public:
     // Takes a tempo from a file: the box shows it without writing back its own rounded value.
     void setTempo(double value);
     // The same as one undo step, so undo and redo take the tempo back and forth with it. The
-    // tempo box changes the tempo this way too.
+    // step never merges with the tempo box's.
     void changeTempo(double value);
 
     // View: zoom is clamped so the whole project never gets narrower than the lanes.
@@ -282,6 +282,10 @@ private:
     void onEnvelopeViewToggled(bool checked);
     void onRulerModeChanged(int index);
     void onTempoChanged(double value);
+    // A TempoCommand of `run` (see there) from the current tempo to `value`.
+    void pushTempo(double value, int run);
+    // The tempo box's steps share this run while nothing else changes the history.
+    int tempoRun = 0;
     void showAddTrackMenu();
     void onTrackChanged(const TrackRowWidget *row);
     // Shows or closes the editor window of track index's plug-in.

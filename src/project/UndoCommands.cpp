@@ -176,8 +176,9 @@ void MarkerSnapshotCommand::undo()
         *markers = before;
 }
 
-TempoCommand::TempoCommand(std::function<void(double)> apply, double before, double after, const QString &text)
-    : QUndoCommand(text), apply(std::move(apply)), before(before), after(after)
+TempoCommand::TempoCommand(std::function<void(double)> apply, double before, double after, const QString &text,
+                           int run)
+    : QUndoCommand(text), apply(std::move(apply)), before(before), after(after), run(run)
 {
 }
 
@@ -191,6 +192,23 @@ void TempoCommand::undo()
 {
     if (apply)
         apply(before);
+}
+
+int TempoCommand::id() const
+{
+    constexpr int tempoId = 0x54656d70;
+    return run >= 0 ? tempoId : -1;
+}
+
+bool TempoCommand::mergeWith(const QUndoCommand *other)
+{
+    const auto *next = dynamic_cast<const TempoCommand *>(other);
+    if (!next || run < 0 || next->run != run)
+        return false;
+    after = next->after;
+    // The stack then drops this step: it would change nothing.
+    setObsolete(after == before);
+    return true;
 }
 
 EnvelopeSnapshotCommand::EnvelopeSnapshotCommand(std::vector<TrackData> *tracks, int trackIndex,

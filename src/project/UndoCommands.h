@@ -152,18 +152,24 @@ private:
 };
 
 // The project tempo. Each step hands its value to `apply`, which sets it wherever the
-// tempo shows (the page's box and ruler) as well as in the project.
+// tempo shows (the page's box and ruler) as well as in the project. Commands of the same
+// run (>= 0) pushed one after another merge into one step, from the first one's tempo to
+// the last one's; a run that ends at the tempo it began with leaves no step. A command of
+// run -1 never merges, nor takes another in.
 class TempoCommand : public QUndoCommand
 {
 public:
-    TempoCommand(std::function<void(double)> apply, double before, double after, const QString &text);
+    TempoCommand(std::function<void(double)> apply, double before, double after, const QString &text, int run = -1);
     void undo() override;
     void redo() override;
+    int id() const override;
+    bool mergeWith(const QUndoCommand *other) override;
 
 private:
     std::function<void(double)> apply;
     double before;
     double after;
+    int run;
 };
 
 // A track's envelope points together with its enabled flag.

@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -361,8 +363,9 @@ TEST_F(MenuTest, UndoAndRedoWithNothingLeftAreOffAndTheKeysSaySo)
         QAction *redo = actionNamed(window, QStringLiteral("重做(&R)"));
 
         // Three steps, all kept or (under a budget of nothing) only the newest.
-        if (onEditor)
+        if (onEditor) {
             ASSERT_TRUE(editor->loadAudioSamples(QList<float>(1000, 0.25f), 1000));
+        }
         if (c.history != History::Empty) {
             if (c.history == History::OldestDropped)
                 editor->document().setHistoryBudget(0);
@@ -391,6 +394,40 @@ TEST_F(MenuTest, UndoAndRedoWithNothingLeftAreOffAndTheKeysSaySo)
         EXPECT_EQ(stack->index(), index);
         // The other way is open again whenever a step was taken.
         EXPECT_EQ((c.redo ? undo : redo)->isEnabled(), c.history != History::Empty);
+    }
+}
+
+// A tempo entered in the box is undone and redone by the window's keys while the box keeps
+// the focus, as 编辑 → 撤销 and 重做 would.
+TEST_F(MenuTest, TheKeysTakeBackATempoEnteredInTheBoxThatKeepsTheFocus)
+{
+    MainWindow window;
+    window.openNewProject(QStringLiteral("multi"), 44100, 16, false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *multi = window.findChild<MultiTrackEditorPage *>();
+    multi->rulerModeCombo->setCurrentIndex(1);
+    QDoubleSpinBox *box = multi->bpmSpinBox;
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("90"));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_EQ(multi->document().bpm, 90.0);
+
+    const struct
+    {
+        bool redo;
+        double bpm;
+        QString status;
+    } steps[] = {{false, 120.0, QStringLiteral("已撤销: 设置 tempo")}, {true, 90.0, QStringLiteral("已重做: 设置 tempo")}};
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.redo ? "redo" : "undo");
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        QTest::keyClick(box, Qt::Key_Z, s.redo ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        EXPECT_EQ(multi->document().bpm, s.bpm);
+        EXPECT_EQ(box->value(), s.bpm);
+        EXPECT_EQ(window.statusBar()->currentMessage(), s.status);
     }
 }
 

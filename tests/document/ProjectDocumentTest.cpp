@@ -69,8 +69,9 @@ TEST(ProjectDocumentReplace, TakesTheProjectAndMendsWhatTheEditorCannotUse)
 }
 
 // A note on beat 2 of a file read at `fileBpm`, imported into a project holding a track of kind `existing`,
-// must sound on beat 2 of the project tempo `projectBpm` (60 / bpm seconds a beat), and the
-// reference tempo stays what it was, whether or not a MIDI track is there.
+// must sound on beat 2 of the project tempo `projectBpm` (60 / bpm seconds a beat), as an
+// earlier MIDI track's note on beat 2 still does. That an import leaves the reference tempo
+// alone is checked where the window imports a file.
 TEST(ProjectDocumentMidiImport, ANewFileLandsOnTheProjectBeatsWithoutMovingEarlierTracks)
 {
     struct Case {
@@ -98,7 +99,6 @@ TEST(ProjectDocumentMidiImport, ANewFileLandsOnTheProjectBeatsWithoutMovingEarli
 
         const double scale = document.midiImportScale(c.fileBpm);
         document.bpm = c.projectBpm;
-        EXPECT_EQ(document.midiFileTempo, c.reference);
 
         TrackData added = namedTrack(TrackType::Midi, QStringLiteral("b"));
         added.midiClips = {MidiClip{.notes = {MidiNote{60, scale * 2 * 60.0 / c.fileBpm, 0.25, 100}}}};

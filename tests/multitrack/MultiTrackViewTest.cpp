@@ -3,6 +3,7 @@
 // label, the tool buttons and the page's keys.
 #include "multitrack/ClipLaneWidget.h"
 #include "multitrack/MultiTrackEditorPage.h"
+#include "multitrack/TimelineRulerWidget.h"
 #include "multitrack/TrackRowWidget.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -209,6 +211,115 @@ TEST_F(MultiTrackView, ATempoTypedIntoTheBoxIsOneUndoStepThatTheBoxAndTheBarsFol
         EXPECT_DOUBLE_EQ(page->bpmSpinBox->value(), s.bpm);
         page->updateTimeLabel(2.0);
         EXPECT_EQ(page->timeLabel->text(), QString::fromUtf8(s.barsAtTwoSeconds));
+    }
+}
+
+// Steps made in the tempo box one after another are one undo step, whichever keys or wheel
+// made them, and a run that ends where it began leaves none. Anything else entering the
+// history between two steps ends the run. Ctrl+Z and Ctrl+Shift+Z, sent where the window
+// sends them (to the box, which keeps the focus), take the tempo back and forth everywhere
+// it shows.
+TEST_F(MultiTrackView, TempoBoxStepsInARowAreOneUndoStepThatTheKeysTakeBackFromTheBox)
+{
+    enum class Act { Up, Down, PageUp, PageDown, Wheel, Type, Undo, Redo, TempoFromElsewhere, MidiImport };
+    struct Step
+    {
+        Act act;
+        int times = 1;
+        double bpm = 0.0;  // typed, or set by the other change
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Step> steps;
+        std::vector<double> tempos;  // after the steps, then after each undo back to the start
+    } cases[] = {
+        {"up held from 120 to 180", {{Act::Up, 60}}, {180, 120}},
+        {"page up twice, then down", {{Act::PageUp, 2}, {Act::Down}}, {139, 120}},
+        {"page down, then down", {{Act::PageDown}, {Act::Down, 3}}, {107, 120}},
+        {"three wheel notches", {{Act::Wheel, 3}}, {123, 120}},
+        {"typed, then up", {{Act::Type, 1, 90}, {Act::Up}}, {91, 120}},
+        {"up, then down back", {{Act::Up}, {Act::Down}}, {120}},
+        {"page up, then page down back", {{Act::PageUp}, {Act::PageDown}}, {120}},
+        {"wheel, then typed back", {{Act::Wheel}, {Act::Type, 1, 120}}, {120}},
+        {"up, down back, up again", {{Act::Up}, {Act::Down}, {Act::Up}}, {121, 120}},
+        {"a tempo set elsewhere between", {{Act::Up, 2}, {Act::TempoFromElsewhere, 1, 100}, {Act::Up}},
+         {101, 100, 122, 120}},
+        {"a MIDI import between", {{Act::Up, 2}, {Act::MidiImport, 1, 100}, {Act::Up}}, {101, 100, 122, 120}},
+        {"an undo and a redo between", {{Act::Up, 2}, {Act::Undo}, {Act::Redo}, {Act::Up}}, {123, 122, 120}},
+        {"a run back where it began, after an undo and a redo",
+         {{Act::Up, 2}, {Act::Undo}, {Act::Redo}, {Act::Up}, {Act::Down}, {Act::Up}},
+         {123, 122, 120}},
+    };
+
+    page->rulerModeCombo->setCurrentIndex(1);
+    QDoubleSpinBox *box = page->bpmSpinBox;
+    QUndoStack *stack = document.undoStack;
+    const auto historyKey = [&](bool redo) {
+        ASSERT_EQ(QApplication::focusWidget(), box) << "the box keeps the focus";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z,
+                        redo ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+    };
+    const auto expectTempo = [&](double bpm) {
+        EXPECT_DOUBLE_EQ(document.bpm, bpm);
+        EXPECT_DOUBLE_EQ(box->value(), bpm);
+        EXPECT_DOUBLE_EQ(page->ruler->bpm, bpm);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        page->setTempo(120.0);
+        stack->clear();
+        box->setFocus();
+        for (const Step &step : c.steps) {
+            for (int i = 0; i < step.times; ++i) {
+                switch (step.act) {
+                case Act::Up:
+                case Act::Down:
+                case Act::PageUp:
+                case Act::PageDown: {
+                    const Qt::Key keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
+                    QTest::keyClick(box, keys[int(step.act)]);
+                    break;
+                }
+                case Act::Wheel: {
+                    const QPointF at(10, 10);
+                    QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(box, &wheel);
+                    break;
+                }
+                case Act::Type:
+                    box->selectAll();
+                    QTest::keyClicks(box, QString::number(step.bpm));
+                    QTest::keyClick(box, Qt::Key_Return);
+                    break;
+                case Act::Undo:
+                case Act::Redo:
+                    historyKey(step.act == Act::Redo);
+                    break;
+                case Act::TempoFromElsewhere:
+                    page->changeTempo(step.bpm);
+                    break;
+                case Act::MidiImport:  // as the window imports a file whose tempo is adopted
+                    stack->beginMacro(QStringLiteral("导入MIDI"));
+                    page->changeTempo(step.bpm);
+                    page->addMidiTrack(QStringLiteral("m"), {MidiNote{60, 0.0, 0.5, 100}}, 0.5);
+                    stack->endMacro();
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(stack->count(), int(c.tempos.size()) - 1);
+        expectTempo(c.tempos.front());
+        for (size_t i = 1; i < c.tempos.size(); ++i) {
+            historyKey(false);
+            expectTempo(c.tempos[i]);
+        }
+        EXPECT_EQ(stack->index(), 0);
+        for (size_t i = c.tempos.size() - 1; i > 0; --i) {
+            historyKey(true);
+            expectTempo(c.tempos[i - 1]);
+        }
     }
 }
 
