@@ -331,7 +331,7 @@ bool AudioProcessor::saveWavFile(const QString &filePath, const QList<float> &sa
     return writeReplacing(*this, filePath, [&](SaveFile &file) -> QString {
         // One buffer, converted into and written a slice at a time, with the header before
         // the first: its pages are faulted in once and it is still in cache when written.
-        // Converting costs a fraction of the write, so a second thread would only wait.
+        // The save waits mostly on the disk: a thread converting ahead measured no faster.
         constexpr qsizetype slice = qsizetype(1) << 18;
         QByteArray bytes = WavCodec::header(samples.size(), sampleRate, channels, bitDepth);
         bytes.reserve(bytes.size() + std::min(slice, samples.size()) * (bitDepth / 8));
