@@ -3,7 +3,8 @@
 # Times audio-file-tool against ffmpeg and each format's own tool (flac, mpg123, oggdec, sox,
 # lame) on 10 minutes of stereo 44.1 kHz: a mix of the piano renders and a two-sine tone.
 # Every pair does the same work: decode to 32-bit float (ours also builds the mono mix the
-# editor needs, which no peer does), or load 16-bit WAV and write the same format.
+# editor needs, which no peer does), or load 16-bit WAV and write the same format. Each
+# pair prints wall and CPU seconds.
 # Run bench/build.sh first; RUNS sets N (at least 5), MATERIALS limits the inputs, TOOL
 # points at another build of audio-file-tool.
 set -euo pipefail
@@ -54,6 +55,9 @@ for material in ${MATERIALS:-piano sine}; do
 
   echo "== $material: save WAV 16 (load + save) vs sox"
   $compare "$tool convert $material.wav out.wav 16" "sox $material.wav -b 16 sox.wav"
+  # Our save is durable (synced before the rename), so this pair is the fair one.
+  echo "== $material: save WAV 16 (load + save) vs sox && sync"
+  $compare "$tool convert $material.wav out.wav 16" "sox $material.wav -b 16 sox.wav && sync sox.wav"
   echo "== $material: save WAV 16 (load + save) vs ffmpeg"
   $compare "$tool convert $material.wav out.wav 16" "ffmpeg -v error -i $material.wav -c:a pcm_s16le -y ff.wav"
   echo "== $material: save FLAC (load + save) vs flac -0 and ffmpeg"

@@ -329,21 +329,22 @@ bool AudioProcessor::saveWavFile(const QString &filePath, const QList<float> &sa
         return false;
     }
     return writeReplacing(*this, filePath, [&](SaveFile &file) -> QString {
-        const QByteArray header = WavCodec::header(samples.size(), sampleRate, channels, bitDepth);
-        // Converted in slices, several at once, so a long clip never needs a second
-        // full-size copy.
-        constexpr qsizetype slice = 1 << 16;
-        const auto convert = [&](qint64 index, QByteArray &bytes) {
-            const qsizetype first = index * slice;
+        // One buffer, converted into and written a slice at a time, with the header before
+        // the first: its pages are faulted in once and it is still in cache when written.
+        // The save waits mostly on the disk: a thread converting ahead measured no faster.
+        constexpr qsizetype slice = qsizetype(1) << 18;
+        QByteArray bytes = WavCodec::header(samples.size(), sampleRate, channels, bitDepth);
+        bytes.reserve(bytes.size() + std::min(slice, samples.size()) * (bitDepth / 8));
+        qsizetype first = 0;
+        do {
+            const qsizetype count = std::min(slice, samples.size() - first);
+            WavCodec::appendSamples(bytes, std::span<const float>(samples.constData() + first, size_t(count)),
+                                    bitDepth);
+            if (file.write(bytes) != bytes.size())
+                return writeFailed(filePath, file);
             bytes.resize(0); // keeps the buffer
-            WavCodec::appendSamples(bytes, std::span<const float>(samples.constData() + first,
-                                                                  std::min(slice, samples.size() - first)), bitDepth);
-        };
-        const auto write = [&](const QByteArray &bytes) { return file.write(bytes) == bytes.size(); };
-        if (!write(header)
-            || !ParallelRanges::writeInOrder((samples.size() + slice - 1) / slice,
-                                             ParallelRanges::threadsForValues(samples.size()), convert, write))
-            return writeFailed(filePath, file);
+            first += count;
+        } while (first < samples.size());
         return {};
     });
 }

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -40,32 +42,57 @@ bool run(qint64 frames, int threads, const std::function<bool(qint64, qint64, bo
 bool writeInOrder(qint64 pieces, int threads, const std::function<void(qint64, QByteArray &)> &encode,
                   const std::function<bool(const QByteArray &)> &write)
 {
-    // Two sets of buffers take turns: one batch encodes while the one before it is written.
-    // The same buffers serve every batch, so their pages are faulted in once.
-    const qint64 batchSize = qint64(std::max(threads, 1)) * 16;
-    auto writing = std::vector<QByteArray>(size_t(batchSize));
-    auto encoding = std::vector<QByteArray>(size_t(batchSize));
-    const auto encodeBatch = [&](qint64 first, std::vector<QByteArray> &batch) {
-        run(std::min(batchSize, pieces - first), threads, [&](qint64 begin, qint64 count, bool) {
-            for (qint64 i = begin; i < begin + count; ++i)
-                encode(first + i, batch[size_t(i)]);
-            return true;
-        });
+    if (pieces < 2) { // nothing to overlap, so no thread
+        QByteArray bytes;
+        if (pieces == 1)
+            encode(0, bytes);
+        return pieces == 0 || write(bytes);
+    }
+    threads = int(std::clamp<qint64>(threads, 1, pieces));
+    // Worker k encodes pieces k, k + threads, ... into a ring of buffers that the caller
+    // writes from in order. The threads start once and the buffers are reused, so their
+    // pages are faulted in once; a piece waits for its buffer's last one to be written.
+    const qint64 ringSize = 2 * qint64(threads);
+    auto ring = std::vector<QByteArray>(size_t(ringSize));
+    std::vector<qint64> held(size_t(ringSize), -1); // the piece each buffer holds, once encoded
+    qint64 written = 0;
+    bool failed = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    const auto work = [&](int first) {
+        for (qint64 piece = first; piece < pieces; piece += threads) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return failed || piece < written + ringSize; });
+                if (failed)
+                    return;
+            }
+            encode(piece, ring[size_t(piece % ringSize)]);
+            {
+                const std::lock_guard lock(mutex);
+                held[size_t(piece % ringSize)] = piece;
+            }
+            changed.notify_all();
+        }
     };
-    if (pieces > 0)
-        encodeBatch(0, writing);
-    for (qint64 first = 0; first < pieces; first += batchSize) {
-        std::thread ahead;
-        if (first + batchSize < pieces)
-            ahead = std::thread(encodeBatch, first + batchSize, std::ref(encoding));
-        bool written = true;
-        for (qint64 i = 0; written && i < std::min(batchSize, pieces - first); ++i)
-            written = write(writing[size_t(i)]);
-        if (ahead.joinable())
-            ahead.join();
-        if (!written)
+    std::vector<std::jthread> workers; // declared last: they are joined before what they use goes
+    workers.reserve(size_t(threads));
+    for (int first = 0; first < threads; ++first)
+        workers.emplace_back(work, first);
+    for (qint64 piece = 0; piece < pieces; ++piece) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return held[size_t(piece % ringSize)] == piece; });
+        }
+        const bool ok = write(ring[size_t(piece % ringSize)]);
+        {
+            const std::lock_guard lock(mutex);
+            written = piece + 1;
+            failed = !ok;
+        }
+        changed.notify_all();
+        if (!ok)
             return false;
-        std::swap(writing, encoding);
     }
     return true;
 }

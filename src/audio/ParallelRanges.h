@@ -17,9 +17,10 @@ int threadsForValues(qint64 values);
 // each at once, the last on the caller's thread. True when every range returned true.
 bool run(qint64 frames, int threads, const std::function<bool(qint64 first, qint64 count, bool isLast)> &decodeRange);
 
-// Encodes pieces 0 .. pieces - 1 in batches spread over `threads` and hands each to `write`
-// in order, so memory holds one batch, never the whole file. `encode` replaces the contents
-// of `bytes`, a buffer reused from an earlier batch. False when a write fails.
+// Encodes pieces 0 .. pieces - 1 on `threads` threads, started once, and hands each to
+// `write` in order on the caller's thread, so memory holds 2 × threads pieces, never the
+// whole file. `encode` replaces the contents of `bytes`, a buffer reused from an earlier
+// piece. False when a write fails; no piece is written after it.
 bool writeInOrder(qint64 pieces, int threads, const std::function<void(qint64 piece, QByteArray &bytes)> &encode,
                   const std::function<bool(const QByteArray &bytes)> &write);
 
