@@ -121,6 +121,8 @@ private:
     // Before the open project is set aside: asks Save / Discard / Cancel when it has unsaved
     // changes; false when the user cancels or the save does not happen.
     bool maySetProjectAside();
+    // Whether an import goes to the single-track editor rather than the multitrack page.
+    bool importsIntoEditor() const;
     // Before an import replaces the single-track editor's clip: the same question when the
     // clip holds edits since its load that no save holds.
     bool importMayReplaceClip();

@@ -160,7 +160,7 @@ bool MainWindow::maySetProjectAside()
 bool MainWindow::importMayReplaceClip()
 {
     // An import over a clip as it was loaded, or as it was saved, loses nothing.
-    const bool replacesEdits = projectType == QLatin1String("single") && pageStack->currentWidget() != multiTrackPage
+    const bool replacesEdits = projectType == QLatin1String("single") && importsIntoEditor()
                                && editorPage->document().editedSinceLoad() && isModified();
     return !replacesEdits
         || askToSaveFirst(tr("导入音频/视频"),

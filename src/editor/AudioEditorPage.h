@@ -66,6 +66,8 @@ public:
     bool loadStereoAudioSamples(const QList<float> &interleaved, int sampleRate, const QList<float> &mix = {},
                                 std::vector<PeakSummary> summaries = {});
     void setPlayheadAll(double seconds);
+    // Shows why and returns true while a recording or an effect dialog rules out a new clip.
+    bool refuseLoad();
     // Null detaches; the page forgets a preview when it is destroyed.
     void setVideoPlayerDialog(VideoPlayerDialog *dialog);
     void showLoading(const QString &message);
@@ -147,8 +149,6 @@ private:
     void sayLoaded();
     // Shows why and returns true while an effect dialog holds the document.
     bool refuseWhileLocked();
-    // Shows why and returns true while a recording or an effect dialog rules out a new clip.
-    bool refuseLoad();
     // The refusals every effect dialog shares: a running transport, no audio, a held document.
     bool canOpenEffectDialog();
     // Keeps the document held until `dialog` is destroyed.
