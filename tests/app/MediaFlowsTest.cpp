@@ -205,6 +205,17 @@ protected:
 
     QString status() const { return window->statusBar()->currentMessage(); }
 
+    // A fresh window whose new single-track project holds the file at `path`, imported
+    // through the menu as a user would.
+    void startSingleTrackWith(const QString &path)
+    {
+        newWindow();
+        openProject("single");
+        DialogScript script;
+        script.files = {path};
+        trigger("导入音频/视频(&I)...");
+    }
+
     TemporarySettingsStore store;
     TestFiles files;
     QByteArray savedDataHome;
@@ -507,13 +518,7 @@ TEST_F(MediaFlowsTest, ImportOverUnsavedEditsAsksFirstAndKeepsTheClipUnlessTold)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        newWindow();
-        openProject("single");
-        {
-            DialogScript script;
-            script.files = {firstPath};
-            trigger(kImport);
-        }
+        startSingleTrackWith(firstPath);
         if (c.before != Before::Loaded) {
             editor->document().deleteFrames(100, 300, QStringLiteral("删除选区"));
             runAction("增益(&G)");
@@ -587,13 +592,7 @@ TEST_F(MediaFlowsTest, AnImportTheEditorRefusesAsksNothingAndSavesNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        newWindow();
-        openProject("single");
-        {
-            DialogScript script;
-            script.files = {wav};
-            trigger(kImport);
-        }
+        startSingleTrackWith(wav);
         const QString savedName = QStringLiteral("held-%1.zqp").arg(&c - cases);
         ASSERT_TRUE(window->saveProject(files.path(savedName)));
         const QByteArray saved = files.read(savedName);
