@@ -66,7 +66,8 @@ public:
 
 public slots:
     // Project flows.
-    void createNewProject();
+    // After the save question, an empty project of `type` ("single" or "multi") with these
+    // settings, as the new-project dialog starts it.
     void openNewProject(const QString &type, int sampleRate, int bitDepth, bool mono);
     void importProject();
     void closeProject();
@@ -121,6 +122,13 @@ private:
     // Before the open project is set aside: asks Save / Discard / Cancel when it has unsaved
     // changes; false when the user cancels or the save does not happen.
     bool maySetProjectAside();
+    // The one way a project ends, for open, close and new alike: whatever either page plays,
+    // records or previews stops, the video preview closes, the editor's clip and both
+    // histories are emptied with the playheads at 0, and the document takes `next`. No
+    // project, path or saved state is left; the caller starts the next one.
+    void setProjectAside(ProjectData next);
+    // Whether an import goes to the single-track editor rather than the multitrack page.
+    bool importsIntoEditor() const;
     // Before an import replaces the single-track editor's clip: the same question when the
     // clip holds edits since its load that no save holds.
     bool importMayReplaceClip();

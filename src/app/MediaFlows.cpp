@@ -128,8 +128,17 @@ double midiClipLength(const std::vector<MidiNote> &notes)
 
 } // namespace
 
+bool MainWindow::importsIntoEditor() const
+{
+    return pageStack->currentWidget() != multiTrackPage;
+}
+
 void MainWindow::importMedia()
 {
+    // An editor that would refuse the sound says why before a file is picked or a save
+    // offered: saving in the middle of a take or under an effect's preview helps nobody.
+    if (importsIntoEditor() && editorPage->refuseLoad())
+        return;
     const QString path = askOpenFileName(
         tr("导入音频/视频"),
         tr("音视频文件 (*.wav *.mp3 *.flac *.ogg *.mp4 *.mkv *.avi *.mov *.flv *.ts);;"
@@ -145,7 +154,7 @@ void MainWindow::importMedia()
     AudioProcessor processor;
     showFailuresOf(processor, this, tr("导入失败"));
     // The editor draws the clip at once: summarising it while it decodes saves reading it all again.
-    processor.summariseWhileLoading = pageStack->currentWidget() != multiTrackPage;
+    processor.summariseWhileLoading = importsIntoEditor();
     if (!processor.loadAudioFile(path))
         return;
 
@@ -163,7 +172,7 @@ void MainWindow::importMedia()
 bool MainWindow::placeImportedSound(const QList<float> &mono, const QList<float> &interleaved, int sampleRate,
                                     const QString &path, std::vector<PeakSummary> summaries)
 {
-    if (pageStack->currentWidget() == multiTrackPage) {
+    if (!importsIntoEditor()) {
         multiTrackPage->addTrack(TrackType::Audio, mono, sampleRate, QFileInfo(path).baseName(), interleaved);
         const int added = int(document->tracks.size()) - 1;
         multiTrackPage->scrollToTracks(added, added);

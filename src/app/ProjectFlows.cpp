@@ -54,6 +54,15 @@ QString refusalText(const ProjectLoadReport &report)
     return MainWindow::tr("无法解析工程文件");
 }
 
+ProjectData emptyProject(int sampleRate, int bitDepth, bool mono)
+{
+    ProjectData project;
+    project.settings.sampleRate = sampleRate;
+    project.settings.bitDepth = bitDepth;
+    project.settings.channels = mono ? 1 : 2;
+    return project;
+}
+
 } // namespace
 
 void MainWindow::showNewProjectDialog(const QString &type)
@@ -114,15 +123,8 @@ void MainWindow::openNewProject(const QString &type, int sampleRate, int bitDept
 {
     if (!maySetProjectAside())
         return;
+    setProjectAside(emptyProject(sampleRate, bitDepth, mono));
     projectType = type;
-    document->setSampleRate(sampleRate);
-    document->bitDepth = bitDepth;
-    document->mono = mono;
-    createNewProject();
-}
-
-void MainWindow::createNewProject()
-{
     projectOpen = true;
     updateStatusBar();
     const int rate = document->sampleRate;
@@ -138,6 +140,18 @@ void MainWindow::createNewProject()
     }
     updateActionStates();
     savedContent = currentContent();
+}
+
+void MainWindow::setProjectAside(ProjectData next)
+{
+    endVideoPreview();
+    editorPage->closeClip();
+    // The multitrack page follows the document: its recording ends, its transport stops and
+    // its rows, playhead and view start again.
+    document->replace(std::move(next));
+    projectOpen = false;
+    projectPath.clear();
+    savedContent.reset();
 }
 
 ProjectContent MainWindow::currentContent() const
@@ -160,7 +174,7 @@ bool MainWindow::maySetProjectAside()
 bool MainWindow::importMayReplaceClip()
 {
     // An import over a clip as it was loaded, or as it was saved, loses nothing.
-    const bool replacesEdits = projectType == QLatin1String("single") && pageStack->currentWidget() != multiTrackPage
+    const bool replacesEdits = projectType == QLatin1String("single") && importsIntoEditor()
                                && editorPage->document().editedSinceLoad() && isModified();
     return !replacesEdits
         || askToSaveFirst(tr("导入音频/视频"),
@@ -254,11 +268,11 @@ bool MainWindow::loadProject(const QString &path)
     showLoading(tr("正在显示轨道..."), [this, trackCount] {
         return tr("%1 / %2 条轨道").arg(multiTrackPage->trackRows.size()).arg(trackCount);
     });
+    setProjectAside(std::move(project));
     projectType = QStringLiteral("multi");
     projectOpen = true;
     projectPath = path;
     updateStatusBar();
-    document->replace(std::move(project));
     pageStack->setCurrentWidget(multiTrackPage);
     updateActionStates();
     savedContent = currentContent();
@@ -296,10 +310,8 @@ void MainWindow::closeProject()
                               QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    projectOpen = false;
-    projectPath.clear();
+    setProjectAside(emptyProject(document->sampleRate, document->bitDepth, document->mono));
     updateStatusBar();
-    savedContent.reset();
     pageStack->setCurrentWidget(welcomePage);
     updateActionStates();
     statusBar()->showMessage(tr("项目已关闭"), 3000);

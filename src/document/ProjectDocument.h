@@ -59,8 +59,9 @@ public:
     // nothing, so no engine ever runs at it. Otherwise the engine is replaced (a running
     // playback ends) and sampleRateChanged is emitted.
     void setSampleRate(int rate);
-    // Takes a loaded project: settings, tracks (an empty name filled in as a new track's
-    // would be) and markers, sorted. The render caches and the undo history are emptied.
+    // Takes a project, loaded or new and empty: settings, tracks (an empty name filled in as
+    // a new track's would be) and markers, sorted. The render caches and the undo history
+    // are emptied.
     void replace(ProjectData project);
     // Appends loaded records as they are, empty names filled in, without undo steps.
     void appendLoadedTracks(std::vector<TrackData> loaded);

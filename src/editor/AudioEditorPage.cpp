@@ -18,6 +18,7 @@
 #include "video/widgets/VideoPlayerDialog.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -196,6 +197,21 @@ bool AudioEditorPage::loadStereoAudioSamples(const QList<float> &interleaved, in
     qDebug() << "[Import] stereo samples:" << timer.elapsed() << "ms, frames:" << frames;
     sayLoaded();
     return true;
+}
+
+void AudioEditorPage::closeClip()
+{
+    if (isRecording)
+        stopRecording();
+    // Deleted, not rejected: a closed dialog lets go of the clip only once deleted later, and
+    // the clip must be free for the empty one now.
+    qDeleteAll(findChildren<QDialog *>(Qt::FindDirectChildrenOnly));
+    stopPlayback();
+    // The next clip may have another rate; its first Play opens a new engine.
+    transport.release();
+    clip->load({}, clip->sampleRate());
+    historyNoticeDue = false;
+    statusBar->clearMessage();
 }
 
 void AudioEditorPage::sayLoaded()

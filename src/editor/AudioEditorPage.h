@@ -66,6 +66,12 @@ public:
     bool loadStereoAudioSamples(const QList<float> &interleaved, int sampleRate, const QList<float> &mix = {},
                                 std::vector<PeakSummary> summaries = {});
     void setPlayheadAll(double seconds);
+    // Back to the page a project starts with: a recording ends, playback stops with its
+    // engine, the effect dialogs close unapplied (their previews with them), and the clip is
+    // empty, with an empty history and the playhead at 0.
+    void closeClip();
+    // Shows why and returns true while a recording or an effect dialog rules out a new clip.
+    bool refuseLoad();
     // Null detaches; the page forgets a preview when it is destroyed.
     void setVideoPlayerDialog(VideoPlayerDialog *dialog);
     void showLoading(const QString &message);
@@ -147,8 +153,6 @@ private:
     void sayLoaded();
     // Shows why and returns true while an effect dialog holds the document.
     bool refuseWhileLocked();
-    // Shows why and returns true while a recording or an effect dialog rules out a new clip.
-    bool refuseLoad();
     // The refusals every effect dialog shares: a running transport, no audio, a held document.
     bool canOpenEffectDialog();
     // Keeps the document held until `dialog` is destroyed.

@@ -270,8 +270,8 @@ private:
     AudioPluginBridge *pluginBridge = nullptr;
     // Rows, tempo box and ruler for a document that was just replaced.
     void showDocument();
-    // For a project just opened: transport stopped, and the playhead, where Stop returns to
-    // and the view all at 0.
+    // For a project that starts (opened, new, or the empty one a close leaves): transport
+    // stopped, and the playhead, where Stop returns to and the view all at 0.
     void returnToProjectStart();
 
     void setupUi();

@@ -139,8 +139,7 @@ TEST_F(MainWindowTest, TheStatusLabelFollowsTheProjectWithoutWaitingForTheClock)
     // Stopped, so only the project change itself can rewrite the label.
     clock->stop();
     ASSERT_TRUE(statusLabelText(window).startsWith(QStringLiteral("未打开项目")));
-    window.projectType = QStringLiteral("multi");
-    window.createNewProject();
+    window.openNewProject(QStringLiteral("multi"), 44100, 16, false);
     EXPECT_TRUE(statusLabelText(window).startsWith(QStringLiteral("项目: 未命名 | 类型: 多轨")))
         << statusLabelText(window).toStdString();
 }

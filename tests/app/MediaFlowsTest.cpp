@@ -123,6 +123,12 @@ protected:
         // The SoundFont folder lives under the per-user data location: keep it private.
         savedDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", files.path(QStringLiteral("data")).toUtf8());
+        newWindow();
+    }
+
+    // Replaces the window with a fresh one, for a case that needs one of its own.
+    void newWindow()
+    {
         window = std::make_unique<MainWindow>();
         stack = qobject_cast<QStackedWidget *>(window->centralWidget());
         editor = window->findChild<AudioEditorPage *>();
@@ -198,6 +204,17 @@ protected:
     }
 
     QString status() const { return window->statusBar()->currentMessage(); }
+
+    // A fresh window whose new single-track project holds the file at `path`, imported
+    // through the menu as a user would.
+    void startSingleTrackWith(const QString &path)
+    {
+        newWindow();
+        openProject("single");
+        DialogScript script;
+        script.files = {path};
+        trigger("导入音频/视频(&I)...");
+    }
 
     TemporarySettingsStore store;
     TestFiles files;
@@ -501,16 +518,7 @@ TEST_F(MediaFlowsTest, ImportOverUnsavedEditsAsksFirstAndKeepsTheClipUnlessTold)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        window = std::make_unique<MainWindow>();
-        stack = qobject_cast<QStackedWidget *>(window->centralWidget());
-        editor = window->findChild<AudioEditorPage *>();
-        multitrack = window->findChild<MultiTrackEditorPage *>();
-        openProject("single");
-        {
-            DialogScript script;
-            script.files = {firstPath};
-            trigger(kImport);
-        }
+        startSingleTrackWith(firstPath);
         if (c.before != Before::Loaded) {
             editor->document().deleteFrames(100, 300, QStringLiteral("删除选区"));
             runAction("增益(&G)");
@@ -562,6 +570,57 @@ TEST_F(MediaFlowsTest, ImportOverUnsavedEditsAsksFirstAndKeepsTheClipUnlessTold)
         EXPECT_EQ(editor->document().undoStack()->count(), 0);
         // Nothing of the clip that went: the effect applied to it is not named any more.
         EXPECT_EQ(editor->findChild<QStatusBar *>()->currentMessage(), QStringLiteral("已载入音频"));
+    }
+}
+
+// While the editor records, or an effect dialog holds its clip, it refuses an import over
+// unsaved edits at once and says why: no file dialog, no save question, no save.
+TEST_F(MediaFlowsTest, AnImportTheEditorRefusesAsksNothingAndSavesNothing)
+{
+    const QList<float> tone = monoTone(4410, 44100);
+    const QString wav = files.write(QStringLiteral("tone.wav"),
+                                    makeWavBytes(std::span<const float>(tone.constData(), tone.size()), 1, 44100, true));
+    enum class Holder { Recording, EffectDialog };
+    const struct
+    {
+        const char *name;
+        Holder holder;
+        const char *reason;
+    } cases[] = {
+        {"recording", Holder::Recording, "错误：录音中，无法载入音频"},
+        {"an effect dialog open", Holder::EffectDialog, "错误：效果对话框打开中，请先应用或取消"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startSingleTrackWith(wav);
+        const QString savedName = QStringLiteral("held-%1.zqp").arg(&c - cases);
+        ASSERT_TRUE(window->saveProject(files.path(savedName)));
+        const QByteArray saved = files.read(savedName);
+        editor->document().deleteFrames(100, 300, QStringLiteral("删除选区"));
+        QPointer<EffectDialog> dialog;
+        if (c.holder == Holder::Recording) {
+            editor->onRecordClicked();
+            ASSERT_TRUE(editor->recording()) << "no input to record from";
+        } else {
+            runAction("增益(&G)");
+            dialog = editor->findChild<EffectDialog *>();
+            ASSERT_FALSE(dialog.isNull());
+        }
+
+        // What a user would answer if asked: the file, then 保存.
+        DialogScript script;
+        script.boxAnswer = QMessageBox::Save;
+        script.files = {wav};
+        trigger(kImport);
+        EXPECT_TRUE(script.fileDialogCaptions.isEmpty());
+        EXPECT_TRUE(script.boxes.empty());
+        EXPECT_EQ(editor->findChild<QStatusBar *>()->currentMessage(), QString::fromUtf8(c.reason));
+        EXPECT_TRUE(files.read(savedName) == saved) << "the project was saved";
+
+        if (c.holder == Holder::Recording)
+            editor->onRecordClicked();
+        else
+            dialog->reject();
     }
 }
 

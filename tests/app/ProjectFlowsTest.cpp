@@ -3,10 +3,13 @@
 // open round trips, file names, unsaved work, failed and interrupted saves, bad files.
 #include "AppTestSupport.h"
 #include "FailingDisk.h"
+#include "MonitorCapture.h"
+#include "PrivatePulseServer.h"
 #include "ProjectFixture.h"
 #include "Requirement.h"
 
 #include "app/MainWindow.h"
+#include "app/WelcomePage.h"
 #include "editor/AudioEditorPage.h"
 #include "engine/MultiTrackAudioEngine.h"
 #include "multitrack/ClipLaneWidget.h"
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QCryptographicHash>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
@@ -33,6 +37,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <optional>
 #include <random>
 
@@ -446,6 +453,136 @@ TEST_F(ProjectFlowsTest, AProjectOpenedOrCreatedStartsWithThePlayheadAtZero)
         expectAtZero();
         if (shown != &window)
             delete shown.data();
+    }
+}
+
+float loudest(const std::vector<float> &heard)
+{
+    float peak = 0.0f;
+    for (const float value : heard)
+        peak = std::max(peak, std::abs(value));
+    return peak;
+}
+
+// Opening a project while the single-track editor plays a long clip stops it: the monitor
+// of the sink it played into hears nothing more, and the editor keeps nothing of the clip.
+TEST_F(ProjectFlowsTest, OpeningAProjectWhileTheSingleTrackEditorPlaysSilencesIt)
+{
+    constexpr int rate = 48000;  // the sink's, so the monitor hears the samples as played
+    PrivatePulseServer pulse(rate);
+    ASSERT_TRUE(pulse.isValid()) << "no private PulseAudio server";
+    const QString path = file(QStringLiteral("other.zqp"));
+    writeFile(path, R"({"version": "1.0.0", "tracks": [{"name": "other"}]})");
+    MainWindow window;
+    window.openNewProject(QStringLiteral("single"), rate, 16, false);
+    AudioEditorPage *editor = editorOf(window);
+    QList<float> tone(qsizetype(rate) * 20);
+    for (qsizetype i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / rate));
+    ASSERT_TRUE(editor->loadAudioSamples(tone, rate));
+
+    MonitorCapture playing;
+    ASSERT_TRUE(playing.start(rate, pulse.serverArguments()));
+    editor->onPlayPauseClicked();
+    ASSERT_TRUE(editor->playing()) << "the private server did not take the stream";
+    QTest::qWait(1000);
+    ASSERT_GT(loudest(playing.stop()), 0.25f) << "the monitor did not hear the clip play";
+
+    const MessageBoxAnswer question = answerNextMessageBox(QMessageBox::Discard);
+    openInto(window, path);
+    ASSERT_TRUE(*question.answered);
+    ASSERT_EQ(currentPage(window), multiOf(window));
+    EXPECT_FALSE(editor->playing());
+    EXPECT_TRUE(editor->document().isEmpty());
+    EXPECT_EQ(editor->document().undoStack()->count(), 0);
+
+    MonitorCapture after;
+    ASSERT_TRUE(after.start(rate, pulse.serverArguments()));
+    QTest::qWait(1000);
+    const std::vector<float> heard = after.stop();
+    ASSERT_GE(heard.size(), std::size_t(rate / 4)) << "the monitor recorded too little to tell";
+    EXPECT_LT(loudest(heard), 0.01f) << "the clip still sounds after the project opened";
+}
+
+// A project made after closing one, of either kind, is as empty as the same project made in
+// a fresh window: its file holds nothing of the closed one, neither page has a step to
+// undo, and the playhead, the tempo and the path start again.
+TEST_F(ProjectFlowsTest, AProjectMadeAfterClosingOneHoldsNothingOfIt)
+{
+    const struct
+    {
+        const char *name;
+        const char *closed;
+        const char *made;
+        const char *action;
+    } cases[] = {
+        {"single after single", "single", "single", "新建单轨项目(&S)"},
+        {"multi after single", "single", "multi", "新建多轨项目(&M)"},
+        {"single after multi", "multi", "single", "新建单轨项目(&S)"},
+        {"multi after multi", "multi", "multi", "新建多轨项目(&M)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool single = QByteArray(c.made) == "single";
+        // Saved under one name in two folders, so the files can differ only in what they hold.
+        const QString folder = file(QString::number(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/fresh")) && QDir().mkpath(folder + QStringLiteral("/made")));
+        const auto makeNew = [&c](MainWindow &window) {
+            const auto answered = answerNewProjectDialog(QStringLiteral("48000"), QStringLiteral("24-bit"), false);
+            actionNamed(window, c.action)->trigger();
+            ASSERT_TRUE(*answered);
+        };
+        ProjectData fresh;
+        {
+            MainWindow window;
+            makeNew(window);
+            ASSERT_TRUE(window.saveProject(folder + QStringLiteral("/fresh/new.zqp")));
+            ASSERT_EQ(ProjectFile::load(folder + QStringLiteral("/fresh/new.zqp"), fresh), ProjectFile::LoadResult::Loaded);
+        }
+
+        MainWindow window;
+        window.openNewProject(QString::fromUtf8(c.closed), 44100, 16, false);
+        MultiTrackEditorPage *multi = multiOf(window);
+        AudioEditorPage *editor = editorOf(window);
+        if (QByteArray(c.closed) == "single") {
+            ASSERT_TRUE(editor->loadAudioSamples(seededSamples(88200, 7), 44100));
+            editor->document().deleteFrames(0, 100, QStringLiteral("删除选区"));
+            editor->setPlayheadAll(1.0);
+        } else {
+            multi->addMidiTrack(QStringLiteral("Keys"), {{60, 0.0, 0.5, 100}}, 2.0);
+            multi->setMarkers({{1.5, QStringLiteral("Intro"), Qt::cyan}});
+            multi->changeTempo(90.0);
+            multi->syncPlayheadAll(4.0);
+        }
+        ASSERT_TRUE(window.saveProject(folder + QStringLiteral("/closed.zqp")));
+        const MessageBoxAnswer sure = answerNextMessageBox(QMessageBox::Yes);
+        window.closeProject();
+        ASSERT_TRUE(*sure.answered);
+        ASSERT_EQ(currentPage(window), window.findChild<WelcomePage *>());
+
+        makeNew(window);
+        ASSERT_EQ(otherMainWindow(window), nullptr) << "made in this window, from its start page";
+        EXPECT_EQ(currentPage(window), single ? static_cast<QWidget *>(editor) : multi);
+        EXPECT_TRUE(window.projectPath.isEmpty());
+        EXPECT_TRUE(editor->document().isEmpty());
+        EXPECT_EQ(editor->document().undoStack()->count(), 0);
+        EXPECT_TRUE(multi->document().tracks.empty());
+        EXPECT_EQ(multi->document().undoStack->count(), 0);
+        EXPECT_FALSE(actionNamed(window, "撤销(&U)")->isEnabled());
+        EXPECT_EQ(multi->ruler->playheadSec, 0.0);
+        EXPECT_EQ(multi->timeLabel->text().toStdString(), "00:00:00.000");
+        EXPECT_EQ(multi->bpmSpinBox->value(), 120.0);
+
+        ASSERT_TRUE(window.saveProject(folder + QStringLiteral("/made/new.zqp")));
+        ProjectData made;
+        ASSERT_EQ(ProjectFile::load(folder + QStringLiteral("/made/new.zqp"), made), ProjectFile::LoadResult::Loaded);
+        // A single-track project is saved as one track, empty until a clip is loaded.
+        ASSERT_EQ(made.tracks.size(), single ? 1u : 0u);
+        for (const TrackData &track : made.tracks)
+            EXPECT_TRUE(track.audioClips.empty() && track.midiClips.empty());
+        EXPECT_TRUE(made.tracks == fresh.tracks);
+        EXPECT_TRUE(made.markers.empty());
+        EXPECT_EQ(made.settings, fresh.settings);
     }
 }
 
