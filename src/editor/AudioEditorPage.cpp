@@ -382,10 +382,12 @@ void AudioEditorPage::setVideoPlayerDialog(VideoPlayerDialog *dialog)
 
 void AudioEditorPage::showStatus(const QString &text)
 {
-    if (std::exchange(historyNoticeDue, false))
-        statusBar->showMessage(text + QStringLiteral("；撤销历史超出内存上限，较早的步骤已无法撤销"));
-    else
-        statusBar->showMessage(text);
+    const QString shown = std::exchange(historyNoticeDue, false)
+                              ? text + QStringLiteral("；撤销历史超出内存上限，较早的步骤已无法撤销")
+                              : text;
+    statusBar->showMessage(shown);
+    // The log keeps what the person was told, so a report shows what they saw.
+    qInfo().noquote() << "AudioEditorPage: Status:" << shown;
 }
 
 void AudioEditorPage::stepHistory(bool redo)

@@ -580,6 +580,9 @@ void MultiTrackEditorPage::sendLiveNoteOff(int channel, int pitch)
 
 void MultiTrackEditorPage::onMidiNoteOn(int channel, int pitch, int velocity)
 {
+    // Taken before the live output opens, which can take a while: the note keeps the time
+    // it was played.
+    const double playedAt = liveEventTime();
     qDebug() << "onMidiNoteOn: ch=" << channel << "pitch=" << pitch << "vel=" << velocity
              << "sf2Loaded=" << (doc.sf2Sampler.isLoaded() ? "true" : "false")
              << "pianoLoaded=" << (doc.pianoSampler.hasSamples() ? "true" : "false")
@@ -591,7 +594,7 @@ void MultiTrackEditorPage::onMidiNoteOn(int channel, int pitch, int velocity)
     }
     sendLiveNoteOn(channel, pitch, velocity);
     if (midiRecording)
-        midiRecorder->handleNoteOn(pitch, velocity, liveEventTime());
+        midiRecorder->handleNoteOn(pitch, velocity, playedAt);
 }
 
 void MultiTrackEditorPage::onMidiNoteOff(int channel, int pitch)

@@ -82,16 +82,13 @@ wait_question
 shot 01-import-question
 repeat_until_gone '^导入音频/视频$' 3 keys Escape
 export_wav kept
-main_keys ctrl+z
-sleep 0.5
+status_after '已撤销: 增益' ctrl+z
 export_wav gain-undone
-main_keys ctrl+z
-sleep 0.5
+status_after '没有可撤销的操作' ctrl+z
 shot 02-nothing-left-to-undo
 
 # 2. 丢弃 replaces it: the middle of the question's three buttons in its bottom right corner.
-main_keys ctrl+shift+z
-sleep 0.5
+status_after '已重做: 增益' ctrl+shift+z
 import_file "$work/b.wav"
 wait_question
 shown_question=$(question)

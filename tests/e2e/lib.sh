@@ -81,6 +81,25 @@ wait_log() {
   fail "$2"
 }
 
+# The single-track page logs each status text it shows. Presses keys $2... in the main window
+# and waits for the next status text, on a busy machine seconds later; it must read $1.
+status_after() {
+  local expected=$1 seen got
+  shift
+  seen=$(grep -c 'AudioEditorPage: Status: ' "$log" || true)
+  main_keys "$@"
+  for _ in $(seq 300); do
+    got=$({ grep 'AudioEditorPage: Status: ' "$log" || true; } | sed -n "$((seen + 1))p")
+    if [[ -n $got ]]; then
+      got=${got#*AudioEditorPage: Status: }
+      [[ $got == "$expected" ]] || fail "after $*, the status read '$got', not '$expected'"
+      return 0
+    fi
+    sleep 0.2
+  done
+  fail "after $*, no status was shown"
+}
+
 # An export is written after its dialog closes, on a busy machine seconds later: waits until
 # the file is there and has stopped growing.
 wait_written() {

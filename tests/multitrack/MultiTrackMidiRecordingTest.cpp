@@ -123,7 +123,7 @@ TEST_F(MultiTrackMidiRecording, ANoteSoundsWhereItWasPlayedAtAnyTempo)
         EXPECT_LE(heardAt, sentOn + 0.25);
         const double endedAt = heardAt + played.duration * scale;
         EXPECT_GE(endedAt, sentOff - 0.005);
-        EXPECT_LE(endedAt, sentOff + 0.25);
+        EXPECT_LE(endedAt, sentOff + 0.1);
         const MidiNote &held = take.notes[1];
         EXPECT_EQ(held.pitch, 64);
         EXPECT_NEAR((take.start + held.start + held.duration) * scale, stopAt, 0.05);
