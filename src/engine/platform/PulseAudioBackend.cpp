@@ -300,7 +300,6 @@ bool PulseAudioBackend::startStream()
     }
     outputLines.clear();
     inputLines.clear();
-    dropThrough.store(0);
     stopRequested.store(false);
     running.store(true);
     thread = std::thread(&PulseAudioBackend::run, this);
@@ -329,10 +328,10 @@ void PulseAudioBackend::dropQueuedOutput()
 {
     if (!playback || !running.load())
         return;
-    // The blocks mixed so far, the one in the callback too, are dropped once written.
     LoopLock lock(loop);
+    dropQueue();
+    // A block mixed before this, the one in the callback too, is not written after it.
     dropThrough.store(blocksMixed.load());
-    pa_threaded_mainloop_signal(loop, 0);
 }
 
 void PulseAudioBackend::closeStream()
@@ -539,13 +538,9 @@ bool PulseAudioBackend::writeBlock() noexcept
 {
     const std::size_t bytes = outputBlock.size() * sizeof(float);
     for (;;) {
-        if (const std::uint64_t through = dropThrough.exchange(0); through != 0) {
-            dropQueue();
-            // The block in hand goes too where it was mixed before the drop was asked for.
-            if (blocksMixed.load(std::memory_order_relaxed) <= through) {
-                framesPlayed += frames;
-                return true;
-            }
+        if (blocksMixed.load(std::memory_order_relaxed) <= dropThrough.load()) {
+            framesPlayed += frames;
+            return true;
         }
         const std::size_t writable = pa_stream_writable_size(playback);
         if (writable == std::size_t(-1)) {

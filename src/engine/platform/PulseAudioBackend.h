@@ -79,7 +79,8 @@ private:
     // One block through each stream; lock held. False once the stream stops or fails.
     bool readBlock() noexcept;
     bool writeBlock() noexcept;
-    // Stream thread, lock held: empties the output's queue at the server.
+    // Lock held: empties the output's queue at the server and keeps it corked until it is
+    // full again.
     void dropQueue() noexcept;
     // Waits for the server to call back; false when the stream is to stop or has failed.
     bool waitForServer() noexcept;
@@ -136,9 +137,9 @@ private:
     std::vector<float> inputBlock;
     std::thread thread;
     std::atomic<bool> stopRequested{false};
-    // Blocks the callback has been asked for since the stream opened; the stream thread's.
+    // Blocks the callback has been asked for over the backend's life; the stream thread's.
     std::atomic<std::uint64_t> blocksMixed{0};
-    // A drop of the output's queue asked for, through this many blocks mixed; 0 for none.
+    // The output's queue was last dropped when this many blocks had been mixed.
     std::atomic<std::uint64_t> dropThrough{0};
     std::atomic<bool> running{false};
     std::atomic<bool> lost{false};
