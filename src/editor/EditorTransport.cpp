@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Single-track editor playback: engine lifetime, the played snapshot and the level callback.
+// Single-track editor playback: engine lifetime, the played snapshot and its heard level.
 #include "editor/EditorTransport.h"
 
 #include "engine/AudioEngine.h"
 #include "ui/MeterLevel.h"
+
+#include <algorithm>
 
 namespace {
 constexpr int kBlockFrames = 512;
@@ -30,11 +32,8 @@ EditorTransport::Start EditorTransport::play(const QList<float> &samples, int sa
     // The engine lets go of the old snapshot before it is replaced.
     engine->stopPlayback();
     playbackSamples = samples;
-    blockLevel.store(0);
-    engine->setPlaybackProcessCallback([this](float *block, int count) {
-        if (block && count > 0)
-            blockLevel.store(meterLevel({block, std::size_t(count)}), std::memory_order_relaxed);
-    });
+    // What an effect preview filtered on this engine is no part of the clip's play.
+    engine->setPlaybackProcessCallback({});
     if (!engine->startPlayback(playbackSamples.constData(), int(playbackSamples.size()), sampleRate, startSample))
         return Start::OutputFailed;
     return Start::Playing;
@@ -114,6 +113,14 @@ unsigned long EditorTransport::outputUnderruns() const
 int EditorTransport::position() const
 {
     return engine ? engine->position() : 0;
+}
+
+int EditorTransport::level() const
+{
+    // The block heard last, not the last one mixed: the output may hold a second more.
+    const int end = std::clamp(position(), 0, int(playbackSamples.size()));
+    const int begin = std::max(0, end - kBlockFrames);
+    return meterLevel({playbackSamples.constData() + begin, std::size_t(end - begin)});
 }
 
 int EditorTransport::engineRate() const

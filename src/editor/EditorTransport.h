@@ -1,20 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Playback for the single-track editor: a snapshot of the page's samples played through an
-// AudioEngine from a start sample, with the level of the last played block.
+// AudioEngine from a start sample, with the level of the block heard last.
 #pragma once
 
 #include <QList>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 class AudioEngine;
 
-// GUI thread only. The engine's stream thread runs one callback installed here, which
-// publishes the block level in an atomic and touches nothing else. A stream on which nothing
-// has played for a while is closed, so a program that stopped playing costs no CPU; the next
-// play opens it again.
+// GUI thread only. A stream on which nothing has played for a while is closed, so a program
+// that stopped playing costs no CPU; the next play opens it again.
 class EditorTransport
 {
 public:
@@ -43,12 +40,12 @@ public:
     bool audioServerUnreachable() const;
     // The engine's AudioEngine::outputUnderruns, 0 without one.
     unsigned long outputUnderruns() const;
-    // Frame of the snapshot that plays next.
+    // Frame of the snapshot heard now.
     int position() const;
     // Rate of the engine, 0 without one.
     int engineRate() const;
-    // Level 0..100 of the last played block.
-    int level() const { return blockLevel.load(std::memory_order_relaxed); }
+    // Level 0..100 of the block heard last.
+    int level() const;
     // How often an open stream is looked at; one found silent is closed.
     void setIdleCheckMs(int ms) { idleCheck.setInterval(ms); }
 
@@ -58,7 +55,6 @@ private:
 
     std::unique_ptr<AudioEngine> engine;
     QList<float> playbackSamples;
-    std::atomic<int> blockLevel{0};
     // Runs while the engine may have a stream open.
     QTimer idleCheck;
 };

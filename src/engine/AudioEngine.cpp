@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <optional>
 
 namespace {
 // A block lasts milliseconds; a stream thread stuck for longer than this has failed, and the
@@ -100,8 +102,7 @@ bool AudioEngine::startPlayback(const float *buffer, int length, int, int startS
     next.length = length;
     install(std::move(next));
     // No block reads the old buffer any more, so none can move the position after this.
-    playPosition.store(std::clamp(startSample, 0, length));
-    playing.store(true);
+    beginRun(std::clamp(startSample, 0, length));
     if (!startWithInput(false)) {
         playing.store(false);
         return false;
@@ -113,6 +114,12 @@ bool AudioEngine::startPlayback(const float *buffer, int length, int, int startS
 void AudioEngine::pausePlayback()
 {
     playing.store(false);
+    awaitBlockEnd();
+    // What was mixed but not yet heard is dropped and played again on resume.
+    const int heard = position();
+    host->dropQueuedOutput();
+    playPosition.store(heard);
+    runStart.store(heard);
     qDebug() << "AudioEngine: Playback paused";
 }
 
@@ -120,7 +127,7 @@ void AudioEngine::resumePlayback()
 {
     if (!programs.latest().buffer || playPosition.load() >= programs.latest().length)
         return;
-    playing.store(true);
+    beginRun(playPosition.load());
     qDebug() << "AudioEngine: Playback resumed";
 }
 
@@ -133,8 +140,25 @@ void AudioEngine::stopPlayback()
     install(std::move(next));
     // The block that was playing has ended: its last position update is behind us.
     playing.store(false);
+    host->dropQueuedOutput();
     playPosition.store(0);
+    runStart.store(0);
+    runPending.store(false);
     qDebug() << "AudioEngine: Playback stopped";
+}
+
+void AudioEngine::awaitBlockEnd()
+{
+    // A block that takes the republished snapshot started after the caller's last change.
+    install(programs.latest());
+}
+
+void AudioEngine::beginRun(int start)
+{
+    playPosition.store(start);
+    runStart.store(start);
+    runPending.store(true, std::memory_order_release);
+    playing.store(true);
 }
 
 bool AudioEngine::startRecording()
@@ -214,6 +238,7 @@ bool AudioEngine::openStream(bool withOutput, bool withInput)
     }
     // Sized before the stream opens; a device that picks a larger block is played in pieces.
     monoBlock.assign(static_cast<std::size_t>(std::max(bufferFrames, 1)), 0.0f);
+    outputFrames.store(0);
     unsigned int frames = static_cast<unsigned int>(bufferFrames);
     captureClock.reset(streamRate, bufferFrames);
     if (!host->open(output, input, streamRate, frames, &audioCallbackStatic, this))
@@ -238,7 +263,7 @@ void AudioEngine::shutdown()
 
 bool AudioEngine::isPlaying() const
 {
-    return playing.load();
+    return playing.load() || position() < playPosition.load();
 }
 
 bool AudioEngine::deviceLost() const
@@ -263,7 +288,24 @@ double AudioEngine::outputQueueSeconds() const
 
 int AudioEngine::position() const
 {
-    return playPosition.load();
+    const int start = runStart.load();
+    if (runPending.load(std::memory_order_acquire))
+        return start;
+    const int mixed = playPosition.load();
+    // A stream that stopped by itself says nothing more of what is heard.
+    if (!host->isRunning())
+        return mixed;
+    const std::int64_t heard = start + heardFrames() - runFirstFrame.load();
+    return int(std::max<std::int64_t>(start, std::min<std::int64_t>(heard, mixed)));
+}
+
+std::int64_t AudioEngine::heardFrames() const
+{
+    if (const std::optional<double> line = host->deviceLine(false))
+        return std::llround((StreamClock::steadySeconds() - *line) * streamRate);
+    // Without the layer's timing: what it admits to holding.
+    const auto held = std::max<std::int64_t>(host->latencyFrames(), std::llround(host->outputQueueSeconds() * streamRate));
+    return outputFrames.load() - held;
 }
 
 int AudioEngine::inputDeviceRate(int wanted) const
@@ -311,8 +353,14 @@ int AudioEngine::audioCallback(float *output, float *input, unsigned long frames
         std::fill(output, output + 2 * frames, 0.0f);
         if (program.process)
             program.process(input, output, blockFrames);
-        if (playing.load() && program.buffer)
+        if (playing.load() && program.buffer) {
+            if (runPending.load(std::memory_order_acquire)) {
+                runFirstFrame.store(outputFrames.load());
+                runPending.store(false, std::memory_order_release);
+            }
             playBlock(program, output, blockFrames);
+        }
+        outputFrames.fetch_add(blockFrames);
     }
     programs.release();
     return 0;

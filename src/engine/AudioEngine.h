@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,6 +76,9 @@ public:
     void stop();
     void shutdown();
 
+    // True from a start of playback until what it played has been heard: the end of a clip
+    // still sounds from the output's queue after the last block took it. Pause and stop end
+    // it at once, dropping what the output holds.
     bool isPlaying() const;
     // True once the running stream failed by itself (its device or server went away): no
     // block is played or captured any more. The next start of playback or recording opens
@@ -86,6 +90,8 @@ public:
     unsigned long outputUnderruns() const;
     // What the output keeps queued, which grows each time it runs dry (see AudioBackend).
     double outputQueueSeconds() const;
+    // Frame of the buffer heard now, by the device layer's timing of the output: what was
+    // mixed less what the output still holds. Pause keeps it, and a resume plays on from it.
     int position() const;
     int sampleRate() const;
     std::vector<std::string> getOutputDevices() const;
@@ -113,13 +119,27 @@ private:
     void playBlock(const Program &program, float *output, int frames) noexcept;
 
     bool openStream(bool withOutput, bool withInput);
+    // Waits until the block in progress, if any, has ended.
+    void awaitBlockEnd();
+    // Playback runs from `start` with the next block that plays.
+    void beginRun(int start);
+    // Output frames of the open stream heard so far, by the device layer's timing.
+    std::int64_t heardFrames() const;
 
     std::unique_ptr<StreamHost> host;
     StreamClock captureClock;
     std::atomic<bool> running{false};
     std::atomic<bool> recording{false};
     std::atomic<bool> playing{false};
+    // The next frame of the buffer to mix.
     std::atomic<int> playPosition{0};
+    // Frames handed to the output since the stream opened; the stream thread's.
+    std::atomic<std::int64_t> outputFrames{0};
+    // Where the current run of playback began: the buffer frame, and the output frame of its
+    // first block, which that block sets; none has played while `runPending` is set.
+    std::atomic<int> runStart{0};
+    std::atomic<std::int64_t> runFirstFrame{0};
+    std::atomic<bool> runPending{false};
     int streamRate = 44100;
     int bufferFrames = 512;
     std::atomic<float> volume{1.0f};

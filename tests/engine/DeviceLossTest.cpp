@@ -4,6 +4,7 @@
 // stream on the returned server. A server that hangs holds up neither Stop nor Play.
 #include "engine/AudioEngine.h"
 #include "engine/MultiTrackAudioEngine.h"
+#include "engine/platform/PulseAudioBackend.h"
 
 #include "MidiTestLog.h"
 #include "PrivatePulseServer.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -169,7 +171,8 @@ TEST_F(AudioServerLoss, AnOutputStalledLongerThanItsQueueCountsAnUnderrun)
 
 TEST_F(AudioServerLoss, AnOutputThatRanDryKeepsMoreQueuedUntilTheSameStallPlaysWhole)
 {
-    AudioEngine engine;
+    // No calm stretch is long enough to shrink the queue during the test.
+    AudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
     engine.initialize(48000, 512);
     // Every 50th block (about half a second) holds the stream thread back for 150 ms, three
     // times what the output first keeps queued. The underruns counted when each stall begins
@@ -187,21 +190,27 @@ TEST_F(AudioServerLoss, AnOutputThatRanDryKeepsMoreQueuedUntilTheSameStallPlaysW
         std::this_thread::sleep_for(150ms);
     });
     ASSERT_TRUE(engine.startPlayback(tone.data(), int(tone.size()), 48000, 0));
+    // What the server granted, which may be less than the four blocks asked.
     const double firstQueue = engine.outputQueueSeconds();
-    EXPECT_NEAR(firstQueue, 4 * 512 / 48000.0, 1e-9);
+    EXPECT_GT(firstQueue, 0.0);
+    EXPECT_LE(firstQueue, 4 * 512 / 48000.0);
 
     EXPECT_TRUE(waitFor([&] { return stallsPlayedWhole > 0; })) << "every stall ran the output dry";
     EXPECT_GT(engine.outputUnderruns(), 0u) << "the first stall was longer than the queue";
     EXPECT_GT(engine.outputQueueSeconds(), firstQueue);
-    // It never keeps more than the server's own default buffer (two seconds, in whole blocks).
-    EXPECT_LE(engine.outputQueueSeconds(), 2.0 + 512 / 48000.0);
+    // It never keeps more than the server's own default buffer.
+    EXPECT_LE(engine.outputQueueSeconds(), 2.0);
     const double grown = engine.outputQueueSeconds();
     engine.stopPlayback();
 
-    // The next stream keeps what the last one learned.
+    // The next stream keeps what the last one learned: a resize still under way when the
+    // queue was read grants more, not less.
     engine.setPlaybackProcessCallback({});
+    engine.stop();
+    ASSERT_TRUE(waitFor([&] { return pulse.playbackStreams() == 0; })) << "the stream was not closed";
     ASSERT_TRUE(engine.startPlayback(tone.data(), int(tone.size()), 48000, 0));
-    EXPECT_EQ(engine.outputQueueSeconds(), grown);
+    EXPECT_EQ(pulse.playbackStreams(), 1);
+    EXPECT_GE(engine.outputQueueSeconds(), grown);
     engine.stopPlayback();
     engine.shutdown();
 }

@@ -5,6 +5,7 @@
 #include "engine/MultiTrackAudioEngine.h"
 #include "engine/platform/AudioBackend.h"
 
+#include "MonitorRecorder.h"
 #include "Requirement.h"
 #include "ScopedEnv.h"
 
@@ -48,48 +49,14 @@ std::vector<float> sine(double frequency, double amplitude, double seconds)
     return x;
 }
 
-// Records the default input (the sink's monitor) into a buffer sized up front, so the
-// stream thread never allocates.
-class MonitorRecorder
+// Strongest power of `frequency` over any one-second window of `x`.
+double strongest(const std::vector<float> &x, double frequency)
 {
-public:
-    explicit MonitorRecorder(double seconds)
-        : samples(std::size_t(seconds * rate))
-    {
-        engine.initialize(rate, 512);
-        engine.setRecordCallback([this](const float *input, int frames) {
-            std::size_t at = filled.load();
-            const std::size_t n = std::min(samples.size() - at, std::size_t(frames));
-            std::copy(input, input + n, samples.begin() + std::ptrdiff_t(at));
-            filled.store(at + n);
-        });
-    }
-    ~MonitorRecorder()
-    {
-        engine.stopRecording();
-        engine.shutdown();
-    }
-    bool start() { return engine.startRecording(); }
-    // Strongest power of `frequency` over any one-second window recorded so far.
-    double strongest(double frequency) const
-    {
-        double best = 0;
-        const std::size_t n = filled.load();
-        for (std::size_t at = 0; at + rate <= n; at += rate / 4)
-            best = std::max(best, tonePower(samples.data() + at, rate, frequency));
-        return best;
-    }
-    std::size_t recorded() const { return filled.load(); }
-    std::vector<float> taken() const
-    {
-        return {samples.begin(), samples.begin() + std::ptrdiff_t(filled.load())};
-    }
-
-private:
-    AudioEngine engine;
-    std::vector<float> samples;
-    std::atomic<std::size_t> filled{0};
-};
+    double best = 0;
+    for (std::size_t at = 0; at + rate <= x.size(); at += rate / 4)
+        best = std::max(best, tonePower(x.data() + at, rate, frequency));
+    return best;
+}
 
 // Frames at which a click of `threshold` or more starts.
 std::vector<std::int64_t> clickOnsets(const std::vector<float> &x, float threshold)
@@ -130,8 +97,8 @@ TEST_F(EngineLoopback, SingleTrackToneIsHeardOnTheMonitor)
     player.shutdown();
 
     // Played at 0.8 to both channels: the monitor (left) holds the tone at 0.8, (0.4)^2.
-    EXPECT_GT(recorder.strongest(1000.0), 0.16 * 0.5);
-    EXPECT_LT(recorder.strongest(1370.0), 0.16 * 0.01);
+    EXPECT_GT(strongest(recorder.taken(), 1000.0), 0.16 * 0.5);
+    EXPECT_LT(strongest(recorder.taken(), 1370.0), 0.16 * 0.01);
 }
 
 TEST_F(EngineLoopback, MultiTrackStreamStartsPausesRestartsAndStops)
@@ -172,7 +139,7 @@ TEST_F(EngineLoopback, MultiTrackStreamStartsPausesRestartsAndStops)
 
     // Slot at pan 0 and volume 1: 0.707 x 0.9 on each channel.
     const double amplitude = 0.707 * 0.9;
-    EXPECT_GT(recorder.strongest(700.0), amplitude * amplitude / 4 * 0.5);
+    EXPECT_GT(strongest(recorder.taken(), 700.0), amplitude * amplitude / 4 * 0.5);
 }
 
 TEST_F(EngineLoopback, AnOutputThatMissesItsDeadlineKeepsItsTime)

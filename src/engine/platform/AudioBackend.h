@@ -62,6 +62,10 @@ public:
     virtual bool startStream() = 0;
     virtual bool stopStream() = 0;
     virtual void closeStream() = 0;
+    // Drops what the running output still holds ahead of the device, so that what the
+    // callback writes next is what is heard next; the stream goes on running. Layers that
+    // hand each block to a device buffer of a few blocks (ALSA, JACK) leave it alone.
+    virtual void dropQueuedOutput() {}
     virtual bool isStreamOpen() const = 0;
     virtual bool isStreamRunning() const = 0;
     // Text of the last failure.
@@ -80,8 +84,8 @@ public:
     // Times a running output ran dry on the device, so a stretch was not heard as written;
     // counts up over the backend's whole life. Always 0 when the layer does not report it.
     virtual unsigned long outputUnderruns() const { return 0; }
-    // Seconds of audio the open output keeps queued ahead of the device, where the layer
-    // grows that queue after running dry; 0 when it keeps a fixed one.
+    // Seconds of audio the open output keeps queued ahead of the device, as the layer granted
+    // it, where the layer grows that queue after running dry; 0 when it keeps a fixed one.
     virtual double outputQueueSeconds() const { return 0.0; }
     // The rate device `id` itself runs at, for its input side or its output side: a stream at
     // another rate is converted out of our sight. 0 when unknown.

@@ -28,7 +28,8 @@ namespace {
 constexpr unsigned int initialQueuedBlocks = 4;
 // Each time it runs dry the queue doubles, up to the server's own default buffer: a machine
 // whose server or stream thread stalls for tenths of a second (every core busy) then plays
-// on whole, only later to a fader.
+// on whole, only later to a fader. Once calm again it halves back, so a fader is heard at
+// once again.
 constexpr double longestQueueSeconds = 2.0;
 // How long opening a stream may take, in microseconds.
 constexpr pa_usec_t openTimeout = 2 * PA_USEC_PER_SEC;
@@ -70,8 +71,8 @@ private:
 };
 } // namespace
 
-PulseAudioBackend::PulseAudioBackend()
-    : queuedBlocks(initialQueuedBlocks)
+PulseAudioBackend::PulseAudioBackend(double calmSeconds)
+    : calmSeconds(calmSeconds)
 {
 }
 
@@ -186,6 +187,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
     userData = data;
     framesPlayed = 0;
     framesRecorded = 0;
+    unfilledBytes = 0;
     return true;
 }
 
@@ -201,6 +203,8 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
     } else {
         pa_stream_set_write_callback(stream, &wakeOnRequest, loop);
         pa_stream_set_underflow_callback(stream, &PulseAudioBackend::countUnderrun, this);
+        pa_stream_set_buffer_attr_callback(
+            stream, [](pa_stream *, void *self) { static_cast<PulseAudioBackend *>(self)->noteGrantedQueue(); }, this);
         if (pa_stream_connect_playback(stream, nullptr, &attributes, pa_stream_flags_t(flags | PA_STREAM_START_CORKED),
                                        nullptr, nullptr) < 0)
             return false;
@@ -209,7 +213,15 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
     pa_stream_state_t state;
     while ((state = pa_stream_get_state(stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state) && !openExpired)
         pa_threaded_mainloop_wait(loop);
-    return state == PA_STREAM_READY;
+    if (state != PA_STREAM_READY)
+        return false;
+    if (!input) {
+        noteGrantedQueue();
+        // A queue grown by an earlier stream shrinks after a calm stretch of this one.
+        if (grownQueueSeconds > 0.0)
+            awaitCalm();
+    }
+    return true;
 }
 
 pa_buffer_attr PulseAudioBackend::bufferAttributes(pa_stream *stream, bool input) const noexcept
@@ -220,7 +232,8 @@ pa_buffer_attr PulseAudioBackend::bufferAttributes(pa_stream *stream, bool input
     if (input) {
         attributes.fragsize = blockBytes;
     } else {
-        attributes.tlength = blockBytes * queuedBlocks.load(std::memory_order_relaxed);
+        const auto queuedFrames = std::uint32_t(std::lround(wantedQueueSeconds() * rate));
+        attributes.tlength = std::uint32_t(pa_frame_size(pa_stream_get_sample_spec(stream))) * queuedFrames;
         attributes.minreq = blockBytes;
         // No prebuffering: the stream starts corked and is uncorked once its queue is full,
         // and an underrun then drops the late audio instead of pausing the stream, so every
@@ -238,6 +251,7 @@ void PulseAudioBackend::disconnect()
             pa_stream_set_read_callback(*stream, nullptr, nullptr);
             pa_stream_set_write_callback(*stream, nullptr, nullptr);
             pa_stream_set_underflow_callback(*stream, nullptr, nullptr);
+            pa_stream_set_buffer_attr_callback(*stream, nullptr, nullptr);
             pa_stream_disconnect(*stream);
             pa_stream_unref(*stream);
             *stream = nullptr;
@@ -245,8 +259,13 @@ void PulseAudioBackend::disconnect()
     }
     forgetTiming(outputTiming);
     forgetTiming(inputTiming);
-    if (queueResize)
+    if (queueResize) {
+        pa_operation_cancel(queueResize);
         pa_operation_unref(std::exchange(queueResize, nullptr));
+    }
+    if (calmTimer)
+        pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(calmTimer, nullptr));
+    grantedQueueSeconds.store(0.0);
     if (context) {
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_disconnect(context);
@@ -300,11 +319,19 @@ bool PulseAudioBackend::stopStream()
     // Stopping drops what the server still holds rather than letting it play out.
     if (playback) {
         LoopLock lock(loop);
-        setOutputCorked(true);
-        if (pa_operation *flushing = pa_stream_flush(playback, nullptr, nullptr))
-            pa_operation_unref(flushing);
+        dropQueue();
     }
     return true;
+}
+
+void PulseAudioBackend::dropQueuedOutput()
+{
+    if (!playback || !running.load())
+        return;
+    LoopLock lock(loop);
+    dropQueue();
+    // A block mixed before this, the one in the callback too, is not written after it.
+    dropThrough.store(blocksMixed.load());
 }
 
 void PulseAudioBackend::closeStream()
@@ -354,24 +381,69 @@ void PulseAudioBackend::countUnderrun(pa_stream *, void *backend)
 void PulseAudioBackend::growOutputQueue() noexcept
 {
     // The underruns of one stall arrive together: the queue grows once for them.
-    if (queueResize) {
-        if (pa_operation_get_state(queueResize) == PA_OPERATION_RUNNING)
-            return;
-        pa_operation_unref(std::exchange(queueResize, nullptr));
-    }
-    const auto longest = unsigned(std::ceil(longestQueueSeconds * rate / frames));
-    const unsigned int queued = queuedBlocks.load(std::memory_order_relaxed);
-    if (queued >= longest)
+    if ((queueResize && pa_operation_get_state(queueResize) == PA_OPERATION_RUNNING)
+        || wantedQueueSeconds() >= longestQueueSeconds) {
+        if (grownQueueSeconds > 0.0)
+            awaitCalm();
         return;
-    queuedBlocks.store(std::min(longest, 2 * queued), std::memory_order_relaxed);
-    // The server asks for the room it gains at once; the stream thread fills it from the mix.
+    }
+    resizeOutputQueue(std::min(longestQueueSeconds, 2.0 * wantedQueueSeconds()));
+}
+
+void PulseAudioBackend::shrinkOutputQueue(pa_mainloop_api *, pa_time_event *, const timeval *, void *backend)
+{
+    auto *self = static_cast<PulseAudioBackend *>(backend);
+    self->resizeOutputQueue(self->wantedQueueSeconds() / 2.0);
+}
+
+void PulseAudioBackend::resizeOutputQueue(double seconds) noexcept
+{
+    grownQueueSeconds = seconds > startQueueSeconds() ? seconds : 0.0;
+    if (queueResize)
+        pa_operation_unref(std::exchange(queueResize, nullptr));
+    // The server asks for the room a growth gains at once; the stream thread fills it from the
+    // mix. A shrink lets what is queued play out.
     const pa_buffer_attr attributes = bufferAttributes(playback, false);
-    queueResize = pa_stream_set_buffer_attr(playback, &attributes, nullptr, nullptr);
+    queueResize = pa_stream_set_buffer_attr(
+        playback, &attributes, [](pa_stream *, int, void *self) { static_cast<PulseAudioBackend *>(self)->noteGrantedQueue(); },
+        this);
+    if (grownQueueSeconds > 0.0)
+        awaitCalm();
+    else if (calmTimer)
+        pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(calmTimer, nullptr));
+}
+
+void PulseAudioBackend::awaitCalm() noexcept
+{
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+    timeval due{};
+    pa_timeval_add(pa_gettimeofday(&due), pa_usec_t(calmSeconds * PA_USEC_PER_SEC));
+    if (calmTimer)
+        api->time_restart(calmTimer, &due);
+    else
+        calmTimer = api->time_new(api, &due, &PulseAudioBackend::shrinkOutputQueue, this);
+}
+
+double PulseAudioBackend::startQueueSeconds() const noexcept
+{
+    return double(initialQueuedBlocks) * frames / rate;
+}
+
+double PulseAudioBackend::wantedQueueSeconds() const noexcept
+{
+    return std::max(grownQueueSeconds, startQueueSeconds());
+}
+
+void PulseAudioBackend::noteGrantedQueue() noexcept
+{
+    const pa_buffer_attr *granted = playback ? pa_stream_get_buffer_attr(playback) : nullptr;
+    if (granted)
+        grantedQueueSeconds.store(double(granted->tlength) / double(pa_bytes_per_second(pa_stream_get_sample_spec(playback))));
 }
 
 double PulseAudioBackend::outputQueueSeconds() const
 {
-    return playback ? double(queuedBlocks.load(std::memory_order_relaxed)) * frames / rate : 0.0;
+    return grantedQueueSeconds.load();
 }
 
 unsigned long PulseAudioBackend::outputUnderruns() const
@@ -466,6 +538,10 @@ bool PulseAudioBackend::writeBlock() noexcept
 {
     const std::size_t bytes = outputBlock.size() * sizeof(float);
     for (;;) {
+        if (blocksMixed.load(std::memory_order_relaxed) <= dropThrough.load()) {
+            framesPlayed += frames;
+            return true;
+        }
         const std::size_t writable = pa_stream_writable_size(playback);
         if (writable == std::size_t(-1)) {
             fail();
@@ -473,8 +549,10 @@ bool PulseAudioBackend::writeBlock() noexcept
         }
         if (writable >= bytes)
             break;
-        // The queue is full: play it.
-        if (outputCorked)
+        // The queue is full: play it. After a drop, that is once as much as the server keeps
+        // has been written again: until the server has taken the drop, the room it grants
+        // still counts what was dropped.
+        if (outputCorked && unfilledBytes < bytes)
             setOutputCorked(false);
         if (!waitForServer())
             return false;
@@ -483,9 +561,24 @@ bool PulseAudioBackend::writeBlock() noexcept
         fail();
         return false;
     }
+    unfilledBytes -= std::min(unfilledBytes, bytes);
     framesPlayed += frames;
     noteLine(playback, framesPlayed, 0, false, outputTiming, outputLines);
     return true;
+}
+
+void PulseAudioBackend::dropQueue() noexcept
+{
+    // Corked until the queue is full again, as at a start: an emptied queue that plays on
+    // would run dry before it is refilled. The frames dropped are never heard, so the timing
+    // of those before them says nothing of those after.
+    setOutputCorked(true);
+    if (pa_operation *flushing = pa_stream_flush(playback, nullptr, nullptr))
+        pa_operation_unref(flushing);
+    const pa_buffer_attr *kept = pa_stream_get_buffer_attr(playback);
+    unfilledBytes = kept ? kept->tlength : 0;
+    forgetTiming(outputTiming);
+    outputLines.clear();
 }
 
 void PulseAudioBackend::requestTiming(pa_stream *stream, TimingRequests &requests) noexcept
@@ -554,6 +647,7 @@ void PulseAudioBackend::run() noexcept
                 break;
         }
         const double streamTime = double(std::max(framesPlayed, framesRecorded)) / rate;
+        blocksMixed.fetch_add(1);
         if (userCallback(playback ? outputBlock.data() : nullptr, record ? inputBlock.data() : nullptr, frames,
                          streamTime, 0, userData) != 0)
             break;

@@ -16,14 +16,18 @@
 
 struct pa_buffer_attr;
 struct pa_context;
+struct pa_mainloop_api;
 struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
+struct pa_time_event;
+struct timeval;
 
 class PulseAudioBackend final : public AudioBackend
 {
 public:
-    PulseAudioBackend();
+    // A grown output queue halves after each `calmSeconds` without the output running dry.
+    explicit PulseAudioBackend(double calmSeconds = 10.0);
     ~PulseAudioBackend() override;
 
     std::string apiDisplayName() const override { return "PulseAudio"; }
@@ -40,6 +44,7 @@ public:
     bool startStream() override;
     bool stopStream() override;
     void closeStream() override;
+    void dropQueuedOutput() override;
     bool isStreamOpen() const override;
     bool isStreamRunning() const override;
     std::string errorText() const override;
@@ -74,6 +79,9 @@ private:
     // One block through each stream; lock held. False once the stream stops or fails.
     bool readBlock() noexcept;
     bool writeBlock() noexcept;
+    // Lock held: empties the output's queue at the server and keeps it corked until it is
+    // full again.
+    void dropQueue() noexcept;
     // Waits for the server to call back; false when the stream is to stop or has failed.
     bool waitForServer() noexcept;
     // After a block went through `stream`, adds where frame 0 meets the device to
@@ -86,6 +94,18 @@ private:
     // grows its queue.
     static void countUnderrun(pa_stream *stream, void *backend);
     void growOutputQueue() noexcept;
+    // On the main loop's thread, lock held: halves a grown queue once the output has run
+    // calm for a while.
+    static void shrinkOutputQueue(pa_mainloop_api *api, pa_time_event *timer, const timeval *, void *backend);
+    // Lock held: asks the server for the queue now wanted, and to shrink it after the next
+    // calm stretch while it is above the start size.
+    void resizeOutputQueue(double seconds) noexcept;
+    void awaitCalm() noexcept;
+    // The queue the output starts with: a few blocks.
+    double startQueueSeconds() const noexcept;
+    double wantedQueueSeconds() const noexcept;
+    // Lock held: takes what the server granted the output.
+    void noteGrantedQueue() noexcept;
     // Asks for the next timing update once the last one has arrived; lock held.
     static void requestTiming(pa_stream *stream, TimingRequests &requests) noexcept;
     static void forgetTiming(TimingRequests &requests) noexcept;
@@ -105,6 +125,8 @@ private:
     bool fragmentHeld = false;
     // Until its queue is first full, after every start.
     bool outputCorked = false;
+    // What is left to write after a drop before the output's queue is full again.
+    std::size_t unfilledBytes = 0;
     unsigned int rate = 48000;
     unsigned int frames = 512;
     unsigned int outputChannels = 0;
@@ -115,15 +137,25 @@ private:
     std::vector<float> inputBlock;
     std::thread thread;
     std::atomic<bool> stopRequested{false};
+    // Blocks the callback has been asked for over the backend's life; the stream thread's.
+    std::atomic<std::uint64_t> blocksMixed{0};
+    // The output's queue was last dropped when this many blocks had been mixed.
+    std::atomic<std::uint64_t> dropThrough{0};
     std::atomic<bool> running{false};
     std::atomic<bool> lost{false};
     std::atomic<int> lostError{0};
     std::atomic<unsigned long> underruns{0};
-    // Blocks the output keeps queued at the server. It grows on the main loop's thread and is
-    // kept for later streams: a machine that starved one stream starves the next.
-    std::atomic<unsigned int> queuedBlocks;
-    // The server's answer to the last growth; lock held.
+    // Seconds the output asks the server to keep queued, where more than the start size; 0
+    // otherwise. It grows and shrinks on the main loop's thread and is kept for later streams:
+    // a machine that starved one stream starves the next. Lock held while a stream is open.
+    double grownQueueSeconds = 0.0;
+    const double calmSeconds;
+    // Runs while the queue is grown; restarted by every underrun. Lock held.
+    pa_time_event *calmTimer = nullptr;
+    // The server's answer to the last resize; lock held.
     pa_operation *queueResize = nullptr;
+    // What the server granted the open output, in seconds: it may keep less than was asked.
+    std::atomic<double> grantedQueueSeconds{0.0};
     // Frames through each direction since the stream opened.
     std::int64_t framesPlayed = 0;
     std::int64_t framesRecorded = 0;

@@ -97,6 +97,12 @@ bool StreamHost::resume()
     return isOpen() && backend->startStream();
 }
 
+void StreamHost::dropQueuedOutput()
+{
+    if (isOpen())
+        backend->dropQueuedOutput();
+}
+
 void StreamHost::close()
 {
     if (!backend)

@@ -38,6 +38,8 @@ public:
     // Once these return, the callback is not running (see AudioBackend).
     void pause();
     bool resume();
+    // Silences the running output at once: what it still holds is dropped (see AudioBackend).
+    void dropQueuedOutput();
     // When the output ran dry while the stream was open, logs "<owner>: the output ran dry N
     // times": what was written then was not heard as written; and how much the output now
     // keeps queued, where that grew.
