@@ -3,11 +3,15 @@
 // sink is recorded back from its monitor. Also the real device layer without a server.
 #include "engine/AudioEngine.h"
 #include "engine/MultiTrackAudioEngine.h"
+#include "engine/StreamClock.h"
 #include "engine/platform/AudioBackend.h"
 
 #include "MonitorRecorder.h"
 #include "Requirement.h"
 #include "ScopedEnv.h"
+
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <numbers>
@@ -69,6 +74,68 @@ std::vector<std::int64_t> clickOnsets(const std::vector<float> &x, float thresho
         }
     }
     return onsets;
+}
+
+// Plays a click every half second; when asked, the next block first holds the stream
+// thread back for a second, far longer than any queue the output keeps, so it runs dry.
+struct HalfSecondClicks
+{
+    std::atomic<std::int64_t> played{0};
+    std::atomic<bool> stallOnce{false};
+
+    static int play(void *output, void *, unsigned int frames, double, unsigned int, void *data)
+    {
+        auto *self = static_cast<HalfSecondClicks *>(data);
+        if (self->stallOnce.exchange(false))
+            std::this_thread::sleep_for(1s);
+        auto *out = static_cast<float *>(output);
+        std::int64_t frame = self->played.load(std::memory_order_relaxed);
+        for (unsigned int k = 0; k < frames; ++k, ++frame)
+            out[2 * k] = out[2 * k + 1] = frame % (rate / 2) < 48 ? 0.8f : 0.0f;
+        self->played.store(frame, std::memory_order_relaxed);
+        return 0;
+    }
+};
+
+// Mono input into memory sized up front.
+struct CapturedInput
+{
+    std::vector<float> samples = std::vector<float>(std::size_t(rate) * 10);
+    std::atomic<std::size_t> filled{0};
+
+    static int take(void *, void *input, unsigned int frames, double, unsigned int, void *data)
+    {
+        auto *self = static_cast<CapturedInput *>(data);
+        const std::size_t at = self->filled.load();
+        const std::size_t n = std::min(self->samples.size() - at, std::size_t(frames));
+        std::copy_n(static_cast<const float *>(input), n, self->samples.begin() + std::ptrdiff_t(at));
+        self->filled.store(at + n);
+        return 0;
+    }
+    std::vector<float> taken() const { return {samples.begin(), samples.begin() + std::ptrdiff_t(filled.load())}; }
+};
+
+// The latency the null sink was asked for, in microseconds, as the server itself reports it.
+std::optional<long> nullSinkConfiguredLatencyUsec()
+{
+    QProcess pactl;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    pactl.setProcessEnvironment(environment);
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sinks")});
+    if (!pactl.waitForFinished(10000))
+        return std::nullopt;
+    bool inNullSink = false;
+    for (const QString &line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QString field = line.trimmed();
+        if (field.startsWith(QLatin1String("Name: ")))
+            inNullSink = field == QLatin1String("Name: nullsink");
+        const QRegularExpressionMatch configured =
+            QRegularExpression(QStringLiteral("^Latency: .*configured (\\d+) usec")).match(field);
+        if (inNullSink && configured.hasMatch())
+            return configured.captured(1).toLong();
+    }
+    return std::nullopt;
 }
 
 class EngineLoopback : public ::testing::Test
@@ -196,6 +263,89 @@ TEST_F(EngineLoopback, AnOutputThatMissesItsDeadlineKeepsItsTime)
                                        << " frames off the grid";
 }
 
+TEST_F(EngineLoopback, ATakeLandsOnTheBeatWhateverQueueTheOutputInherited)
+{
+    // Each row runs the output dry that many times first; the queue it grew is kept by the
+    // next stream, which plays clicks while a second stream records the monitor. The take is
+    // placed by the device's timing of both streams, as the multitrack page places it.
+    const double blockSeconds = 512.0 / rate;
+    for (const int stalls : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << stalls << " stalls first");
+        std::string error;
+        const std::unique_ptr<AudioBackend> output = AudioBackend::create(error);
+        const std::unique_ptr<AudioBackend> input = AudioBackend::create(error);
+        ASSERT_TRUE(output && input) << error;
+        const AudioBackend::StreamParameters stereoOut{output->defaultOutputDevice(), 2, 0};
+        const AudioBackend::StreamParameters monoIn{input->defaultInputDevice(), 1, 0};
+        unsigned int frames = 512;
+        for (int stall = 0; stall < stalls; ++stall) {
+            HalfSecondClicks stalling;
+            ASSERT_TRUE(output->openStream(&stereoOut, nullptr, rate, frames, &HalfSecondClicks::play, &stalling))
+                << output->errorText();
+            const unsigned long underruns = output->outputUnderruns();
+            ASSERT_TRUE(output->startStream());
+            // Once the queue is full and plays: a stream still filling it cannot run dry.
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (stalling.played.load() < rate && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            stalling.stallOnce = true;
+            while (output->outputUnderruns() == underruns && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            output->closeStream();
+            ASSERT_GT(output->outputUnderruns(), underruns) << "the stall did not run the output dry";
+        }
+
+        {
+            // Alone on the sink, the output sets how far the sink runs ahead: one block,
+            // whatever its queue, so nothing on the sink moves when a capture joins or leaves.
+            HalfSecondClicks alone;
+            ASSERT_TRUE(output->openStream(&stereoOut, nullptr, rate, frames, &HalfSecondClicks::play, &alone))
+                << output->errorText();
+            ASSERT_TRUE(output->startStream());
+            const std::optional<long> sinkLatencyUsec = nullSinkConfiguredLatencyUsec();
+            output->closeStream();
+            ASSERT_TRUE(sinkLatencyUsec.has_value()) << "pactl did not report the null sink's latency";
+            EXPECT_LE(*sinkLatencyUsec, std::lround(blockSeconds * 1e6) + 1);
+        }
+
+        HalfSecondClicks clicks;
+        CapturedInput captured;
+        ASSERT_TRUE(input->openStream(nullptr, &monoIn, rate, frames, &CapturedInput::take, &captured)) << input->errorText();
+        ASSERT_TRUE(input->startStream());
+        ASSERT_TRUE(output->openStream(&stereoOut, nullptr, rate, frames, &HalfSecondClicks::play, &clicks))
+            << output->errorText();
+        const unsigned long underruns = output->outputUnderruns();
+        ASSERT_TRUE(output->startStream());
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (captured.filled.load() < std::size_t(rate) * 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        const std::optional<double> inputLine = input->deviceLineSeconds(true);
+        input->closeStream();
+        const std::optional<double> outputLine = output->deviceLineSeconds(false);
+        const bool ranDry = output->outputUnderruns() != underruns;
+        output->closeStream();
+        ASSERT_TRUE(inputLine && outputLine) << "the server gave no timing";
+        if (ranDry) {
+            std::printf("the output ran dry during the take; its placement is not judged\n");
+            continue;
+        }
+
+        StreamClock unusedOutput;
+        StreamClock unusedInput;
+        const std::optional<std::int64_t> offset =
+            captureOffsetFrames({unusedOutput, 0, outputLine}, {unusedInput, 0, inputLine}, rate);
+        ASSERT_TRUE(offset.has_value());
+        // A click recorded at frame n was played at frame n + offset, a multiple of half a second.
+        const std::vector<std::int64_t> onsets = clickOnsets(captured.taken(), 0.2f);
+        ASSERT_GE(onsets.size(), 3u) << "too few clicks heard";
+        for (const std::int64_t onset : onsets) {
+            const std::int64_t frame = onset + *offset;
+            const std::int64_t offBeat = frame - (frame + rate / 4) / (rate / 2) * (rate / 2);
+            EXPECT_LE(std::abs(offBeat), rate / 100) << "click " << offBeat << " frames off its beat";
+        }
+    }
+}
+
 TEST(EngineWithoutServer, EveryStartFailsWithAText)
 {
     struct Row
@@ -283,3 +433,4 @@ TEST(EngineOnJack, DeviceErrorsCarryTheirTextAndEveryTimelineRatePlays)
         engine.stopPlayback();
     }
 }
+

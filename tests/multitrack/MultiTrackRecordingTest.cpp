@@ -143,20 +143,29 @@ protected:
         page->syncPlayheadAll(kRecordFrom);
     }
 
-    // Records until the take holds `seconds` of audio (the streams may take a while to flow).
+    // Records until the take holds `seconds` of audio and the playback has played that far past
+    // the take's start (the streams may take a while to flow).
     void recordFor(double seconds)
     {
         page->recordButton->click();
         ASSERT_TRUE(page->recording);
         ASSERT_TRUE(page->playing) << "the null sink did not take the playback";
         ASSERT_TRUE(page->isTrackRecording(1));
-        const qsizetype wanted = qsizetype(seconds * page->document().tracks[1].audioClips.back().sampleRate);
+        const AudioClip &take = page->document().tracks[1].audioClips.back();
+        const qsizetype wanted = qsizetype(seconds * take.sampleRate);
+        // A playback that started late under load has played less than the take holds: what
+        // it has yet to play of that stretch, and what it still holds queued, would be missing.
+        const auto played = [&] {
+            return document->engine->getPlaybackPosition()
+                   >= take.start + seconds + document->engine->outputQueueSeconds();
+        };
         for (int waited = 0; waited < 20000; waited += 50) {
-            if (page->document().tracks[1].audioClips.back().samples.size() >= wanted)
+            if (take.samples.size() >= wanted && played())
                 break;
             QTest::qWait(50);
         }
-        ASSERT_GE(page->document().tracks[1].audioClips.back().samples.size(), wanted) << "the monitor delivered too little";
+        ASSERT_GE(take.samples.size(), wanted) << "the monitor delivered too little";
+        ASSERT_TRUE(played()) << "the playback fell behind the take";
     }
 
     unsigned long underruns() const { return document->engine->outputUnderruns(); }

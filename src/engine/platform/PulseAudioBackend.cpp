@@ -195,17 +195,22 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
 {
     const pa_buffer_attr attributes = bufferAttributes(stream, input);
     pa_stream_set_state_callback(stream, &wakeOnStream, loop);
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+    const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
     if (input) {
         pa_stream_set_read_callback(stream, &wakeOnRequest, loop);
-        if (pa_stream_connect_record(stream, nullptr, &attributes, flags) < 0)
+        if (pa_stream_connect_record(stream, nullptr, &attributes, pa_stream_flags_t(flags | PA_STREAM_ADJUST_LATENCY)) < 0)
             return false;
     } else {
         pa_stream_set_write_callback(stream, &wakeOnRequest, loop);
         pa_stream_set_underflow_callback(stream, &PulseAudioBackend::countUnderrun, this);
         pa_stream_set_buffer_attr_callback(
             stream, [](pa_stream *, void *self) { static_cast<PulseAudioBackend *>(self)->noteGrantedQueue(); }, this);
-        if (pa_stream_connect_playback(stream, nullptr, &attributes, pa_stream_flags_t(flags | PA_STREAM_START_CORKED),
+        // Early requests keep the sink one block ahead whatever the queue. With latency
+        // adjustment the server gave the sink half of a grown queue whenever no capture held it
+        // shorter, so the next take began while the sink came back from running far ahead, and
+        // could be placed tens of milliseconds off.
+        if (pa_stream_connect_playback(stream, nullptr, &attributes,
+                                       pa_stream_flags_t(flags | PA_STREAM_EARLY_REQUESTS | PA_STREAM_START_CORKED),
                                        nullptr, nullptr) < 0)
             return false;
         outputCorked = true;
@@ -232,7 +237,8 @@ pa_buffer_attr PulseAudioBackend::bufferAttributes(pa_stream *stream, bool input
     if (input) {
         attributes.fragsize = blockBytes;
     } else {
-        const auto queuedFrames = std::uint32_t(std::lround(wantedQueueSeconds() * rate));
+        // The sink holds one block of the queue (see connectStream), the stream the rest.
+        const auto queuedFrames = std::uint32_t(std::max<long>(std::lround(wantedQueueSeconds() * rate) - frames, frames));
         attributes.tlength = std::uint32_t(pa_frame_size(pa_stream_get_sample_spec(stream))) * queuedFrames;
         attributes.minreq = blockBytes;
         // No prebuffering: the stream starts corked and is uncorked once its queue is full,

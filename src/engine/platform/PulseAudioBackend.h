@@ -68,8 +68,8 @@ private:
         std::uint64_t lastSnapshot = 0;
     };
 
-    // The buffer `stream` asks the server for: one block a fragment for input, the output's
-    // queue for output.
+    // The buffer `stream` asks the server for: one block a fragment for input, for output the
+    // output's queue less the one block the sink holds of it.
     pa_buffer_attr bufferAttributes(pa_stream *stream, bool input) const noexcept;
     // Connects `stream` and waits until it is ready; lock held.
     bool connectStream(pa_stream *stream, bool input);
