@@ -10,7 +10,6 @@
 #include "Requirement.h"
 #include "ScopedEnv.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -77,7 +76,7 @@ std::vector<std::int64_t> clickOnsets(const std::vector<float> &x, float thresho
 }
 
 // Plays a click every half second; when asked, the next block first holds the stream
-// thread back for a second, far longer than any queue the output keeps, so it runs dry.
+// thread back for a second, longer than the queue grown by the few stalls here, so it runs dry.
 struct HalfSecondClicks
 {
     std::atomic<std::int64_t> played{0};
@@ -116,17 +115,20 @@ struct CapturedInput
 };
 
 // The latency the null sink was asked for, in microseconds, as the server itself reports it.
+// Through popen rather than QProcess: ThreadSanitizer runs these tests and stops a process
+// whose forked child starts threads.
 std::optional<long> nullSinkConfiguredLatencyUsec()
 {
-    QProcess pactl;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    pactl.setProcessEnvironment(environment);
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sinks")});
-    if (!pactl.waitForFinished(10000))
+    FILE *pactl = popen("LC_ALL=C pactl list sinks", "r");
+    if (!pactl)
         return std::nullopt;
+    std::string listing;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pactl)) > 0;)
+        listing.append(chunk, n);
+    pclose(pactl);
     bool inNullSink = false;
-    for (const QString &line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    for (const QString &line : QString::fromStdString(listing).split(QLatin1Char('\n'))) {
         const QString field = line.trimmed();
         if (field.startsWith(QLatin1String("Name: ")))
             inNullSink = field == QLatin1String("Name: nullsink");
