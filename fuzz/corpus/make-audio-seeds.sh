@@ -43,8 +43,9 @@ open(sys.argv[2], 'wb').write(data)
 PY
 
 # WAV: 24-bit samples in 4-byte slots at the low end (arecord -f S24_LE, also from a 16-bit
-# device, the low byte zero) and at the high end under the extensible header, 12-bit samples in 2-byte slots, and a data chunk claiming more
-# than the file holds.
+# device, the low byte zero), at the high end under the extensible header and, quiet with a
+# louder positive half, under the plain one; 12-bit samples in 2-byte slots, and a data chunk
+# claiming more than the file holds.
 python3 - "$corpus/wav" <<'PY'
 import math, struct, sys
 out = sys.argv[1]
@@ -63,6 +64,10 @@ wav('s24-low-in-four-bytes.wav', struct.pack('<HHIIHH', 1, 2, 48000, 48000 * 8, 
     b''.join(struct.pack('<I', v & 0xFFFFFF) for v in samples(24)))
 wav('s24-low-from-16-bits-in-four-bytes.wav', struct.pack('<HHIIHH', 1, 2, 48000, 48000 * 8, 8, 24),
     b''.join(struct.pack('<i', v << 8) for v in samples(16)))
+# The positive half past -48 dBFS, the negative half below it.
+quiet = [v * 50000 // (1 << 23) if v > 0 else v * 15000 // (1 << 23) for v in samples(24)]
+wav('s24-high-quiet-in-four-bytes.wav', struct.pack('<HHIIHH', 1, 2, 48000, 48000 * 8, 8, 24),
+    b''.join(struct.pack('<i', v << 8) for v in quiet))
 wav('extensible-24-of-32.wav', extensible(2, 32, 24), b''.join(struct.pack('<i', v << 8) for v in samples(24)))
 wav('pcm12-in-two-bytes.wav', struct.pack('<HHIIHH', 1, 1, 8000, 16000, 2, 12),
     b''.join(struct.pack('<h', v << 4) for v in samples(12)))

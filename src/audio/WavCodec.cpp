@@ -59,48 +59,65 @@ int slotBytes(int format, int bits, int containerBits, int channels, int blockAl
     return fromAlign * 8 >= bits && decodable(format, bits, fromAlign) ? fromAlign : smallest;
 }
 
-// One slice of 4-byte slots: whether any lies outside the range of a 24-bit sample at its low
-// end, and the OR of their low bytes. Branch-free, so the compiler vectorises it: an hour-long
+// What the 4-byte slots read so far say of a 24-bit sample at their low end. A writer that
+// puts it there fills the top byte with copies of the sign, or with zeros, in every slot
+// alike. A top byte that is neither proves the high end; so do slots with bit 23 set that
+// hold zeros in some and ones in others, as a quiet file at the high end whose positive half
+// reaches past -48 dBFS does. Branch-free, so the compiler vectorises it: an hour-long
 // recording is judged in a fraction of its load.
-bool outsideLowEnd(const char *bytes, qint64 count, std::uint32_t &lowBytes)
+struct LowEndEvidence
 {
-    std::uint32_t outside = 0;
-    std::uint32_t low = 0;
-    for (qint64 i = 0; i < count; ++i) {
-        const std::uint32_t slot = qFromLittleEndian<std::uint32_t>(bytes + i * 4);
-        const std::uint32_t top = slot >> 24;
-        const std::uint32_t signCopies = (0u - (slot >> 23 & 1u)) & 0xFFu;
-        outside |= std::uint32_t(top != 0) & std::uint32_t(top != signCopies);
-        low |= slot & 0xFFu;
+    std::uint32_t outside = 0;        // a top byte neither zero nor copies of bit 23
+    std::uint32_t signSetTopZero = 0; // bit 23 set under a zero top byte
+    std::uint32_t topOnes = 0;        // a top byte of ones
+    std::uint32_t lowBytes = 0;       // the OR of the low bytes
+
+    void add(const char *bytes, qint64 count)
+    {
+        // Locals: members written in the loop may alias the bytes read, which stops it vectorising.
+        std::uint32_t out = 0, zero = 0, ones = 0, low = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            const std::uint32_t slot = qFromLittleEndian<std::uint32_t>(bytes + i * 4);
+            const std::uint32_t top = slot >> 24;
+            const std::uint32_t signBit = slot >> 23 & 1u;
+            out |= std::uint32_t(top != 0) & std::uint32_t(top != ((0u - signBit) & 0xFFu));
+            zero |= signBit & std::uint32_t(top == 0);
+            ones |= std::uint32_t(top == 0xFF);
+            low |= slot & 0xFFu;
+        }
+        outside |= out;
+        signSetTopZero |= zero;
+        topOnes |= ones;
+        lowBytes |= low;
     }
-    lowBytes |= low;
-    return outside != 0;
-}
+    bool provesHighEnd() const { return (outside | (signSetTopZero & topOnes)) != 0; }
+};
 
 // Whether 24-bit samples in 4-byte slots sit at the low end, judged from every sample. It is
 // the one layout real writers put there: ALSA's S24_LE, which arecord writes as plain 24-bit
 // PCM, with the top byte a sign extension or zero. The format's own rule is the high end, the
-// low byte zero. One sample outside the low end's range proves the high end, and a low byte
-// that is not zero the low end. Samples that fit both are read from the low end under the
-// plain header: from the top the whole file would stay below -48 dBFS, and a 16-bit device
-// recorded as S24_LE gives exactly such slots. An extensible header declares its valid bits,
-// which the format puts at the top, so there they keep the format's rule.
+// low byte zero. Slots no low-end writer makes prove the high end, and a low byte that is not
+// zero the low end. Samples that fit both are read from the low end under the plain header:
+// from the top the whole file would stay below -48 dBFS, and a 16-bit device recorded as
+// S24_LE gives exactly such slots. An extensible header declares its valid bits, which the
+// format puts at the top, so there they keep the format's rule.
 bool lowEndHoldsSamples(QIODevice &file, qint64 dataOffset, qint64 dataLength, bool plainHeader)
 {
     constexpr qint64 sliceSlots = 1 << 16;
     QByteArray slice(int(sliceSlots * 4), Qt::Uninitialized);
     if (!file.seek(dataOffset))
         return false;
-    std::uint32_t lowBytes = 0;
+    LowEndEvidence evidence;
     for (qint64 left = dataLength - dataLength % 4; left > 0;) {
         const qint64 wanted = std::min(left, sliceSlots * 4);
         if (file.read(slice.data(), wanted) != wanted)
             break; // the file shrank: what was read decides
-        if (outsideLowEnd(slice.constData(), wanted / 4, lowBytes))
+        evidence.add(slice.constData(), wanted / 4);
+        if (evidence.provesHighEnd())
             return false;
         left -= wanted;
     }
-    return plainHeader || lowBytes != 0;
+    return plainHeader || evidence.lowBytes != 0;
 }
 
 // One tight loop per layout: the hour-long files are the common case.
