@@ -471,6 +471,13 @@ QUndoStack *MainWindow::shownUndoStack() const
     return nullptr;
 }
 
+QUndoStack *MainWindow::projectUndoStack() const
+{
+    if (projectType == QLatin1String("single"))
+        return editorPage->document().undoStack();
+    return document->undoStack;
+}
+
 void MainWindow::updateUndoActions()
 {
     const QUndoStack *stack = shownUndoStack();

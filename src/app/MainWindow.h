@@ -72,7 +72,7 @@ public slots:
     void importProject();
     void closeProject();
     // Saves the open project to `path` (empty: the current path or a save-as dialog);
-    // true only once the file is written.
+    // true only once the file is written, which marks the project's history clean.
     bool saveProject(const QString &path = QString());
     bool saveProjectAs();
     bool loadProject(const QString &path);
@@ -111,6 +111,8 @@ private:
     QList<QAction *> projectActions() const;
     // The history of the page that shows; none for the start page and the mixer.
     QUndoStack *shownUndoStack() const;
+    // The history of what a save writes: the single-track editor's or the multitrack page's.
+    QUndoStack *projectUndoStack() const;
     void updateUndoActions();
     void routeUndo(bool redo);
     void toggleMixer();

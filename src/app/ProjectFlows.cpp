@@ -27,6 +27,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QUndoStack>
 
 #include <malloc.h>
 
@@ -222,6 +223,9 @@ bool MainWindow::saveProject(const QString &path)
     projectPath = target;
     updateStatusBar();
     savedContent = std::move(content);
+    // The history's step that the file holds is clean, and the stack merges nothing into it:
+    // a run of steps (the tempo box's) ends here, so undo comes back to what was saved.
+    projectUndoStack()->setClean();
     statusBar()->showMessage(tr("已保存: %1").arg(QFileInfo(target).fileName()), 3000);
     return true;
 }

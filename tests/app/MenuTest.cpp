@@ -10,21 +10,26 @@
 #include "multitrack/MidiDeviceDialog.h"
 #include "multitrack/MixerPage.h"
 #include "multitrack/MultiTrackEditorPage.h"
+#include "project/ProjectData.h"
+#include "project/ProjectFile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -428,6 +433,106 @@ TEST_F(MenuTest, TheKeysTakeBackATempoEnteredInTheBoxThatKeepsTheFocus)
         EXPECT_EQ(multi->document().bpm, s.bpm);
         EXPECT_EQ(box->value(), s.bpm);
         EXPECT_EQ(window.statusBar()->currentMessage(), s.status);
+    }
+}
+
+// A save ends the tempo box's run of steps, so Ctrl+Z comes back to the tempo in the file
+// before going further; a run taken back to where it began after a save still leaves a step,
+// as the tempo differs from the file. A save that does not happen leaves the run going. The
+// history is clean just where the tempo is the one in the file last written.
+TEST_F(MenuTest, ASaveEndsTheTempoBoxsRunOfSteps)
+{
+    enum class Act { Up, Down, Save, SaveAs, FailedSave, CancelledSaveAs };
+    struct Step
+    {
+        Act act;
+        int times = 1;
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Step> steps;
+        std::vector<double> tempos;  // after the steps, then after each undo back to the start
+    } cases[] = {
+        {"up twice, save, up", {{Act::Up, 2}, {Act::Save}, {Act::Up}}, {123, 122, 120}},
+        {"up twice, save as, up", {{Act::Up, 2}, {Act::SaveAs}, {Act::Up}}, {123, 122, 120}},
+        {"up, save, down back to the start", {{Act::Up}, {Act::Save}, {Act::Down}}, {120, 121, 120}},
+        {"up, save, up, down back to the saved tempo", {{Act::Up}, {Act::Save}, {Act::Up}, {Act::Down}}, {121, 120}},
+        {"up twice, a failed save, up", {{Act::Up, 2}, {Act::FailedSave}, {Act::Up}}, {123, 120}},
+        {"up twice, a cancelled save as, up", {{Act::Up, 2}, {Act::CancelledSaveAs}, {Act::Up}}, {123, 120}},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QString::number(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        MainWindow window;
+        window.openNewProject(QStringLiteral("multi"), 44100, 16, false);
+        ASSERT_TRUE(window.saveProject(folder + QStringLiteral("/p.zqp")));
+        window.show();
+        auto *multi = window.findChild<MultiTrackEditorPage *>();
+        QUndoStack *stack = multi->document().undoStack;
+        const auto tempoInFile = [&] {
+            ProjectData project;
+            EXPECT_EQ(ProjectFile::load(window.projectPath, project), ProjectFile::LoadResult::Loaded);
+            return project.settings.tempo;
+        };
+        double written = tempoInFile();
+        multi->rulerModeCombo->setCurrentIndex(1);
+        QDoubleSpinBox *box = multi->bpmSpinBox;
+        // As a person would after a dialog or box closed, where the window is not given back.
+        const auto focusTheBox = [&] {
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            box->setFocus();
+        };
+        focusTheBox();
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            ASSERT_EQ(QApplication::focusWidget(), box) << "the box keeps the focus";
+            QTest::keyClick(box, k, modifiers);
+        };
+        for (const Step &step : c.steps) {
+            for (int i = 0; i < step.times; ++i) {
+                switch (step.act) {
+                case Act::Up:
+                case Act::Down:
+                    key(step.act == Act::Up ? Qt::Key_Up : Qt::Key_Down);
+                    break;
+                case Act::Save:
+                    key(Qt::Key_S, Qt::ControlModifier);
+                    written = tempoInFile();
+                    break;
+                case Act::SaveAs:
+                case Act::CancelledSaveAs: {
+                    const QString path = step.act == Act::SaveAs ? folder + QStringLiteral("/as.zqp") : QString();
+                    const auto asked = answerNextFileDialog(path);
+                    actionNamed(window, QStringLiteral("项目另存为(&A)..."))->trigger();
+                    ASSERT_TRUE(*asked);
+                    if (step.act == Act::SaveAs)
+                        written = tempoInFile();
+                    focusTheBox();
+                    break;
+                }
+                case Act::FailedSave: {
+                    ASSERT_TRUE(QDir(folder).removeRecursively());
+                    const MessageBoxAnswer failure = answerNextMessageBox(QMessageBox::Ok);
+                    key(Qt::Key_S, Qt::ControlModifier);
+                    ASSERT_TRUE(*failure.answered);
+                    EXPECT_EQ(*failure.title, QStringLiteral("保存失败"));
+                    focusTheBox();
+                    break;
+                }
+                }
+            }
+        }
+        EXPECT_EQ(stack->count(), int(c.tempos.size()) - 1);
+        for (size_t i = 0; i < c.tempos.size(); ++i) {
+            if (i > 0)
+                key(Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(multi->document().bpm, c.tempos[i]);
+            EXPECT_EQ(box->value(), c.tempos[i]);
+            EXPECT_EQ(stack->isClean(), c.tempos[i] == written) << "at " << c.tempos[i];
+        }
     }
 }
 
