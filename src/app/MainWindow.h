@@ -123,9 +123,10 @@ private:
     // changes; false when the user cancels or the save does not happen.
     bool maySetProjectAside();
     // The one way a project ends, for open, close and new alike: whatever either page plays,
-    // records or previews stops, the video preview closes, the editor's clip and both
-    // histories are emptied with the playheads at 0, and the document takes `next`. No
-    // project, path or saved state is left; the caller starts the next one.
+    // records or previews stops, the video preview and the plug-in editor windows close, the
+    // editor's clip and both histories are emptied, both pages show time as a fresh window
+    // does (playhead at 0, no zoom, no scroll), and the document takes `next`. No project,
+    // path or saved state is left; the caller starts the next one.
     void setProjectAside(ProjectData next);
     // Whether an import goes to the single-track editor rather than the multitrack page.
     bool importsIntoEditor() const;

@@ -146,8 +146,9 @@ void MainWindow::setProjectAside(ProjectData next)
 {
     endVideoPreview();
     editorPage->closeClip();
-    // The multitrack page follows the document: its recording ends, its transport stops and
-    // its rows, playhead and view start again.
+    // The multitrack page follows the document: its plug-in editors close before a new rate
+    // restarts the plug-in host, its recording ends, its transport stops and its rows,
+    // playhead and view start again.
     document->replace(std::move(next));
     projectOpen = false;
     projectPath.clear();

@@ -210,6 +210,14 @@ void AudioEditorPage::closeClip()
     // The next clip may have another rate; its first Play opens a new engine.
     transport.release();
     clip->load({}, clip->sampleRate());
+    // The views as a fresh page shows them: the whole (empty) clip, from its start.
+    zoomLevel = 1.0;
+    for (WaveformWidget *view : {waveform1, waveform2})
+        if (view)
+            view->clearAudioData();
+    for (SpectrumAnalyzerWidget *view : {spectrum1, spectrum2})
+        if (view)
+            view->clearAudioData();
     historyNoticeDue = false;
     statusBar->clearMessage();
 }

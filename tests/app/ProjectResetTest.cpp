@@ -5,24 +5,35 @@
 #include "PrivatePulseServer.h"
 #include "ProjectFixture.h"
 #include "ProjectFlowsFixture.h"
+#include "Requirement.h"
 
+#include "analysis/SpectrumAnalyzerWidget.h"
 #include "app/WelcomePage.h"
+#include "editor/WaveformWidget.h"
 #include "engine/MultiTrackAudioEngine.h"
 #include "multitrack/ClipLaneWidget.h"
 #include "multitrack/TimelineRulerWidget.h"
+#include "multitrack/TrackHeaderWidget.h"
 #include "multitrack/TrackRowWidget.h"
+#include "plugins/AudioPluginBridge.h"
+#include "plugins/VST3PluginInstance.h"
+#include "plugins/widgets/VST3EditorWindow.h"
 #include "project/ProjectFile.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <sstream>
 
 namespace {
 
@@ -218,6 +229,167 @@ TEST_F(ProjectFlowsTest, AProjectMadeAfterClosingOneHoldsNothingOfIt)
         EXPECT_TRUE(made.tracks == fresh.tracks);
         EXPECT_TRUE(made.markers.empty());
         EXPECT_EQ(made.settings, fresh.settings);
+    }
+}
+
+// Where both pages stand in time: their zoom and where each view starts and is scrolled to,
+// as text, so that a difference reads in the failure.
+std::string viewsOf(MainWindow &window)
+{
+    std::ostringstream text;
+    const MultiTrackEditorPage &multi = *multiOf(window);
+    text << "multitrack page at zoom " << multi.zoom << " from " << multi.viewStartSec << " s, scroll bar at "
+         << multi.hScrollBar->value() << ", rows scrolled to " << multi.laneScrollArea->verticalScrollBar()->value()
+         << ", ruler at zoom " << multi.ruler->zoomLevel << " from " << multi.ruler->viewStartSec << " s; editor at zoom "
+         << editorOf(window)->zoom();
+    for (const WaveformWidget *view : editorOf(window)->findChildren<WaveformWidget *>())
+        text << ", waveform at zoom " << view->getZoomLevel() << " from " << view->getViewStartSec() << " s";
+    for (const SpectrumAnalyzerWidget *view : editorOf(window)->findChildren<SpectrumAnalyzerWidget *>())
+        text << ", spectrogram at zoom " << view->timeViewport().zoom() << " from " << view->timeViewport().viewStart()
+             << " s";
+    return text.str();
+}
+
+void showAt1200x700(MainWindow &window)
+{
+    window.resize(1200, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+}
+
+// Zoomed in and scrolled on either page, a window starts the next project with both pages
+// as a fresh window shows that project, whichever way the project changed.
+TEST_F(ProjectFlowsTest, TheNextProjectShowsBothPagesAsAFreshWindowWould)
+{
+    enum class Flow { New, Open, CloseThenNew };
+    const struct
+    {
+        const char *name;
+        const char *kind;  // of the project zoomed, and of the new one
+        Flow flow;
+    } cases[] = {
+        {"multitrack page, new", "multi", Flow::New},
+        {"multitrack page, open", "multi", Flow::Open},
+        {"multitrack page, close then new", "multi", Flow::CloseThenNew},
+        {"single-track page, new", "single", Flow::New},
+        {"single-track page, open", "single", Flow::Open},
+        {"single-track page, close then new", "single", Flow::CloseThenNew},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString kind = QString::fromUtf8(c.kind);
+        const QString path = file(QStringLiteral("zoomed-%1.zqp").arg(&c - cases));
+        // Where the window goes after the project it zoomed: a new project or the saved one.
+        const auto arrive = [&](MainWindow &window) {
+            if (c.flow == Flow::Open)
+                openInto(window, path);
+            else
+                window.openNewProject(kind, 44100, 16, false);
+        };
+
+        MainWindow window;
+        ASSERT_NO_FATAL_FAILURE(showAt1200x700(window));
+        window.openNewProject(kind, 44100, 16, false);
+        if (kind == QLatin1String("multi")) {
+            // More rows than the page shows, so they scroll.
+            MultiTrackEditorPage *multi = multiOf(window);
+            QScrollBar *rows = multi->laneScrollArea->verticalScrollBar();
+            do {
+                multi->addTrack(TrackType::Audio, {}, 44100, QStringLiteral("轨道"), {});
+                QCoreApplication::processEvents();
+            } while (rows->maximum() == 0 && multi->document().tracks.size() < 100);
+            ASSERT_GT(rows->maximum(), 0);
+            rows->setValue(rows->maximum());
+            multi->applyZoom(16.0, 0);
+            multi->hScrollBar->setValue(multi->hScrollBar->maximum() / 2);
+        } else {
+            ASSERT_TRUE(editorOf(window)->loadAudioSamples(seededSamples(8000 * 60, 9), 8000));
+            for (int i = 0; i < 4; ++i)
+                actionNamed(window, "放大(&I)")->trigger();
+            auto *shown = editorOf(window)->findChild<WaveformWidget *>();
+            QScrollBar *scroll = shown->findChild<QScrollBar *>();
+            ASSERT_GT(scroll->maximum(), 0);
+            scroll->setValue(scroll->maximum() / 2);
+        }
+        ASSERT_TRUE(window.saveProject(path));
+
+        std::string fresh;
+        {
+            MainWindow freshWindow;
+            ASSERT_NO_FATAL_FAILURE(showAt1200x700(freshWindow));
+            arrive(freshWindow);
+            fresh = viewsOf(freshWindow);
+        }
+        ASSERT_NE(viewsOf(window), fresh) << "nothing was zoomed or scrolled";
+
+        if (c.flow == Flow::CloseThenNew) {
+            const MessageBoxAnswer sure = answerNextMessageBox(QMessageBox::Yes);
+            window.closeProject();
+            ASSERT_TRUE(*sure.answered);
+        }
+        arrive(window);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(viewsOf(window), fresh);
+    }
+}
+
+// A project's plug-in editor windows close with it, before a new project at another rate
+// starts the plug-in host again under them.
+TEST_F(ProjectFlowsTest, APluginEditorWindowClosesWithItsProject)
+{
+    const QString bundle = QStringLiteral("/usr/lib/vst3/ZamEQ2.vst3");
+    ZENTRIQ_REQUIRE(QFileInfo::exists(bundle), "zam-plugins is not installed");
+    const QString other = file(QStringLiteral("48k.zqp"));
+    writeFile(other, R"({"version": "1.0.0", "settings": {"sampleRate": 48000}, "tracks": []})");
+    enum class Flow { New, Open, Close };
+    const struct
+    {
+        const char *name;
+        Flow flow;
+    } cases[] = {{"new at another rate", Flow::New}, {"open at another rate", Flow::Open}, {"close", Flow::Close}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window;
+        window.openNewProject(QStringLiteral("multi"), 44100, 16, false);
+        MultiTrackEditorPage *multi = multiOf(window);
+        const int id = multi->bridge()->loadPlugin(bundle.toStdString());
+        ASSERT_GE(id, 0);
+        multi->addMidiTrack(QString(), {}, 1.0);
+        TrackHeaderWidget *header = multi->trackRows.at(0)->header;
+        header->instrumentCombo()->setCurrentIndex(0);
+        ASSERT_EQ(multi->document().tracks[0].pluginId, id);
+        ASSERT_TRUE(window.saveProject(file(QStringLiteral("with-plugin.zqp"))));
+        header->vst3Button()->toggle();
+        const std::shared_ptr<VST3PluginInstance> instance = multi->bridge()->getPluginInstance(id);
+        QPointer<VST3EditorWindow> editor = multi->editorWindows.count(id) ? multi->editorWindows.at(id) : nullptr;
+        ASSERT_FALSE(editor.isNull());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        ASSERT_TRUE(instance->isEditorOpen());
+
+        std::optional<bool> editorOpenAtNewRate;
+        QObject::connect(&multi->document(), &ProjectDocument::sampleRateChanged, &window,
+                         [&] { editorOpenAtNewRate = instance->isEditorOpen(); });
+        switch (c.flow) {
+        case Flow::New:
+            window.openNewProject(QStringLiteral("multi"), 48000, 16, false);
+            break;
+        case Flow::Open:
+            openInto(window, other);
+            break;
+        case Flow::Close: {
+            const MessageBoxAnswer sure = answerNextMessageBox(QMessageBox::Yes);
+            window.closeProject();
+            ASSERT_TRUE(*sure.answered);
+            break;
+        }
+        }
+        EXPECT_FALSE(instance->isEditorOpen());
+        EXPECT_TRUE(multi->editorWindows.empty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); }));
+        EXPECT_FALSE(editorOpenAtNewRate.value_or(false)) << "the plug-in host restarted under an open editor";
+        if (c.flow != Flow::Close) {
+            EXPECT_TRUE(editorOpenAtNewRate.has_value()) << "the rate did not change";
+        }
     }
 }
 
