@@ -121,7 +121,7 @@ void MainWindow::showNewProjectDialog(const QString &type)
 
 void MainWindow::openNewProject(const QString &type, int sampleRate, int bitDepth, bool mono)
 {
-    if (!maySetProjectAside())
+    if (editorRefusesProjectChange() || !maySetProjectAside())
         return;
     setProjectAside(emptyProject(sampleRate, bitDepth, mono));
     projectType = type;
@@ -170,6 +170,11 @@ bool MainWindow::isModified() const
 bool MainWindow::maySetProjectAside()
 {
     return !isModified() || askToSaveFirst(tr("关闭项目"), tr("当前有打开的项目，是否在关闭前保存？"));
+}
+
+bool MainWindow::editorRefusesProjectChange()
+{
+    return editorPage->refuseWhileRecording();
 }
 
 bool MainWindow::importMayReplaceClip()
@@ -235,7 +240,7 @@ bool MainWindow::saveProjectAs()
 
 void MainWindow::importProject()
 {
-    if (!maySetProjectAside())
+    if (editorRefusesProjectChange() || !maySetProjectAside())
         return;
     const QString path = askOpenFileName(tr("打开Zentriq项目"), tr("Zentriq项目 (*.zqp);;所有文件 (*)"));
     if (!path.isEmpty())
@@ -244,6 +249,8 @@ void MainWindow::importProject()
 
 bool MainWindow::loadProject(const QString &path)
 {
+    if (editorRefusesProjectChange())
+        return false;
     showLoading(tr("加载中..."));
     ProjectData project;
     QString parseError;
@@ -305,7 +312,7 @@ void MainWindow::showReplacedRates(const std::vector<int> &rates)
 
 void MainWindow::closeProject()
 {
-    if (!projectOpen)
+    if (!projectOpen || editorRefusesProjectChange())
         return;
     if (QMessageBox::question(this, tr("关闭项目"), tr("确定要关闭当前项目吗？未保存的更改将会丢失。"),
                               QMessageBox::Yes | QMessageBox::No)

@@ -413,11 +413,15 @@ void AudioEditorPage::stepHistory(bool redo)
 
 bool AudioEditorPage::refuseLoad()
 {
-    if (isRecording) {
-        showStatus(QStringLiteral("错误：录音中，无法载入音频"));
-        return true;
-    }
-    return refuseWhileLocked();
+    return refuseWhileRecording() || refuseWhileLocked();
+}
+
+bool AudioEditorPage::refuseWhileRecording()
+{
+    if (!isRecording)
+        return false;
+    showStatus(QStringLiteral("错误：录音中，无法载入音频"));
+    return true;
 }
 
 bool AudioEditorPage::refuseWhileLocked()

@@ -72,6 +72,8 @@ public:
     void closeClip();
     // Shows why and returns true while a recording or an effect dialog rules out a new clip.
     bool refuseLoad();
+    // The same for a recording alone, which a new project would cut short.
+    bool refuseWhileRecording();
     // Null detaches; the page forgets a preview when it is destroyed.
     void setVideoPlayerDialog(VideoPlayerDialog *dialog);
     void showLoading(const QString &message);
