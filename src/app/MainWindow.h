@@ -75,6 +75,7 @@ public slots:
     // true only once the file is written, which marks the project's history clean.
     bool saveProject(const QString &path = QString());
     bool saveProjectAs();
+    // False when the file does not open, or the editor refuses (it records).
     bool loadProject(const QString &path);
     void showPreferences();
     void showAbout();
@@ -124,10 +125,15 @@ private:
     // Before the open project is set aside: asks Save / Discard / Cancel when it has unsaved
     // changes; false when the user cancels or the save does not happen.
     bool maySetProjectAside();
+    // True, with the editor's reason in its status, while the single-track editor records:
+    // setting the project aside would cut the take short, and a save on the way would write
+    // it so. Every flow that replaces the project asks this before any question or dialog.
+    bool editorRefusesProjectChange();
     // The one way a project ends, for open, close and new alike: whatever either page plays,
-    // records or previews stops, the video preview closes, the editor's clip and both
-    // histories are emptied with the playheads at 0, and the document takes `next`. No
-    // project, path or saved state is left; the caller starts the next one.
+    // records or previews stops, the video preview and the plug-in editor windows close, the
+    // editor's clip and both histories are emptied, both pages show time as a fresh window
+    // does (playhead at 0, no zoom, no scroll), and the document takes `next`. No project,
+    // path or saved state is left; the caller starts the next one.
     void setProjectAside(ProjectData next);
     // Whether an import goes to the single-track editor rather than the multitrack page.
     bool importsIntoEditor() const;

@@ -122,7 +122,7 @@ void MainWindow::showNewProjectDialog(const QString &type)
 
 void MainWindow::openNewProject(const QString &type, int sampleRate, int bitDepth, bool mono)
 {
-    if (!maySetProjectAside())
+    if (editorRefusesProjectChange() || !maySetProjectAside())
         return;
     setProjectAside(emptyProject(sampleRate, bitDepth, mono));
     projectType = type;
@@ -147,8 +147,9 @@ void MainWindow::setProjectAside(ProjectData next)
 {
     endVideoPreview();
     editorPage->closeClip();
-    // The multitrack page follows the document: its recording ends, its transport stops and
-    // its rows, playhead and view start again.
+    // The multitrack page follows the document: its plug-in editors close before a new rate
+    // restarts the plug-in host, its recording ends, its transport stops and its rows,
+    // playhead and view start again.
     document->replace(std::move(next));
     projectOpen = false;
     projectPath.clear();
@@ -170,6 +171,11 @@ bool MainWindow::isModified() const
 bool MainWindow::maySetProjectAside()
 {
     return !isModified() || askToSaveFirst(tr("关闭项目"), tr("当前有打开的项目，是否在关闭前保存？"));
+}
+
+bool MainWindow::editorRefusesProjectChange()
+{
+    return editorPage->refuseWhileRecording();
 }
 
 bool MainWindow::importMayReplaceClip()
@@ -238,7 +244,7 @@ bool MainWindow::saveProjectAs()
 
 void MainWindow::importProject()
 {
-    if (!maySetProjectAside())
+    if (editorRefusesProjectChange() || !maySetProjectAside())
         return;
     const QString path = askOpenFileName(tr("打开Zentriq项目"), tr("Zentriq项目 (*.zqp);;所有文件 (*)"));
     if (!path.isEmpty())
@@ -247,6 +253,8 @@ void MainWindow::importProject()
 
 bool MainWindow::loadProject(const QString &path)
 {
+    if (editorRefusesProjectChange())
+        return false;
     showLoading(tr("加载中..."));
     ProjectData project;
     QString parseError;
@@ -308,7 +316,7 @@ void MainWindow::showReplacedRates(const std::vector<int> &rates)
 
 void MainWindow::closeProject()
 {
-    if (!projectOpen)
+    if (!projectOpen || editorRefusesProjectChange())
         return;
     if (QMessageBox::question(this, tr("关闭项目"), tr("确定要关闭当前项目吗？未保存的更改将会丢失。"),
                               QMessageBox::Yes | QMessageBox::No)

@@ -210,6 +210,14 @@ void AudioEditorPage::closeClip()
     // The next clip may have another rate; its first Play opens a new engine.
     transport.release();
     clip->load({}, clip->sampleRate());
+    // The views as a fresh page shows them: the whole (empty) clip, from its start.
+    zoomLevel = 1.0;
+    for (WaveformWidget *view : {waveform1, waveform2})
+        if (view)
+            view->clearAudioData();
+    for (SpectrumAnalyzerWidget *view : {spectrum1, spectrum2})
+        if (view)
+            view->clearAudioData();
     historyNoticeDue = false;
     statusBar->clearMessage();
 }
@@ -405,11 +413,15 @@ void AudioEditorPage::stepHistory(bool redo)
 
 bool AudioEditorPage::refuseLoad()
 {
-    if (isRecording) {
-        showStatus(QStringLiteral("错误：录音中，无法载入音频"));
-        return true;
-    }
-    return refuseWhileLocked();
+    return refuseWhileRecording() || refuseWhileLocked();
+}
+
+bool AudioEditorPage::refuseWhileRecording()
+{
+    if (!isRecording)
+        return false;
+    showStatus(QStringLiteral("错误：录音中，无法载入音频"));
+    return true;
 }
 
 bool AudioEditorPage::refuseWhileLocked()

@@ -68,10 +68,12 @@ public:
     void setPlayheadAll(double seconds);
     // Back to the page a project starts with: a recording ends, playback stops with its
     // engine, the effect dialogs close unapplied (their previews with them), and the clip is
-    // empty, with an empty history and the playhead at 0.
+    // empty, with an empty history, the playhead at 0 and the views unzoomed from 0 s.
     void closeClip();
     // Shows why and returns true while a recording or an effect dialog rules out a new clip.
     bool refuseLoad();
+    // The same for a recording alone, which a new project would cut short.
+    bool refuseWhileRecording();
     // Null detaches; the page forgets a preview when it is destroyed.
     void setVideoPlayerDialog(VideoPlayerDialog *dialog);
     void showLoading(const QString &message);

@@ -117,8 +117,12 @@ MultiTrackEditorPage::MultiTrackEditorPage(ProjectDocument &document, QWidget *p
         pluginBridge->shutdown();
         pluginBridge->initialize(rate, ProjectDocument::engineBlockFrames);
     });
-    // The rows point into the tracks: they go before a load and come back after it.
-    connect(&doc, &ProjectDocument::aboutToReplace, this, &MultiTrackEditorPage::clearTracks);
+    // The rows point into the tracks: they go before a load and come back after it. The
+    // plug-in editors of the tracks go first, before a new rate restarts the host under them.
+    connect(&doc, &ProjectDocument::aboutToReplace, this, [this] {
+        closePluginEditors();
+        clearTracks();
+    });
     connect(&doc, &ProjectDocument::replaced, this, &MultiTrackEditorPage::showDocument);
     setupUi();
     setupTransport();
@@ -157,8 +161,7 @@ MultiTrackEditorPage::~MultiTrackEditorPage()
     doc.undoStack->clear();
     // Editor windows still open go with the page: they hold their plug-ins, which would
     // otherwise stay loaded until the process ends.
-    for (const auto &[id, window] : std::exchange(editorWindows, {}))
-        delete window;
+    closePluginEditors();
     pluginBridge->shutdown();
     delete pluginBridge;
 }
@@ -455,7 +458,20 @@ void MultiTrackEditorPage::returnToProjectStart()
 {
     playStartSec = 0.0;
     onStop();
+    // The view a fresh page starts with: zoom 1 from 0 s, the first row at the top.
+    zoom = 1.0;
+    viewStartSec = 0.0;
+    forEachLane([](ClipLaneWidget *lane) { lane->setViewStartSec(0.0); });
+    syncZoomAll();
     hScrollBar->setValue(0);
+    laneScrollArea->verticalScrollBar()->setValue(0);
+}
+
+void MultiTrackEditorPage::closePluginEditors()
+{
+    // Deleted at once, not closed: a closed window lets go of its plug-in only once deleted.
+    for (const auto &[id, window] : std::exchange(editorWindows, {}))
+        delete window;
 }
 
 void MultiTrackEditorPage::clearTracks()

@@ -250,7 +250,8 @@ public:
     std::vector<TrackRowWidget *> trackRows;  // one per track, same order
     int selectedTrack = -1;                   // -1 for none
     // The open editor window of each plug-in id. Not owned: a window the user closes deletes
-    // itself and is forgotten here; windows outlive their tracks and the page.
+    // itself and is forgotten here. A window outlives the track it was opened from, but not
+    // the project or the page.
     std::map<int, VST3EditorWindow *> editorWindows;
 
 signals:
@@ -271,8 +272,10 @@ private:
     // Rows, tempo box and ruler for a document that was just replaced.
     void showDocument();
     // For a project that starts (opened, new, or the empty one a close leaves): transport
-    // stopped, and the playhead, where Stop returns to and the view all at 0.
+    // stopped, the playhead and where Stop returns to at 0, and the view as a fresh page
+    // shows it.
     void returnToProjectStart();
+    void closePluginEditors();
 
     void setupUi();
     void setupToolBar();

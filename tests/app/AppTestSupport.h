@@ -45,6 +45,7 @@ std::shared_ptr<bool> answerNextDialog(std::function<void(T *)> answer, int time
 {
     auto answered = std::make_shared<bool>(false);
     auto *timer = new QTimer(QCoreApplication::instance());  // freed with the application if never used
+    timer->setObjectName(QStringLiteral("PendingDialogAnswer"));
     auto waited = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [=] {
         *waited += timer->interval();
@@ -64,6 +65,15 @@ std::shared_ptr<bool> answerNextDialog(std::function<void(T *)> answer, int time
     });
     timer->start(10);
     return answered;
+}
+
+// Drops the answers armed for dialogs that never came, so a later test's dialog is not
+// answered by them.
+inline void dropPendingDialogAnswers()
+{
+    const QList<QTimer *> pending = QCoreApplication::instance()->findChildren<QTimer *>(
+        QStringLiteral("PendingDialogAnswer"), Qt::FindDirectChildrenOnly);
+    qDeleteAll(pending);
 }
 
 // Types `path` into a file dialog as a person would and accepts it. selectFile() would leave
