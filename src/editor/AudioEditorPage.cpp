@@ -454,6 +454,9 @@ void AudioEditorPage::onPlayPauseClicked()
     if (transport.isPlaying()) {
         transport.pause();
         playbackTimer->stop();
+        // Play resumes from the playhead: the frame heard last, not the timer's last tick.
+        setPlayheadAll(double(transport.position()) / clip->sampleRate());
+        updateTimeLabel();
         isPlaying = false;
         playButton->setText(QStringLiteral(">"));
         showStatus(QStringLiteral("已暂停"));

@@ -115,9 +115,11 @@ void AudioEngine::pausePlayback()
 {
     playing.store(false);
     awaitBlockEnd();
-    // What was mixed but not yet heard is dropped and played again on resume.
-    const int heard = position();
-    host->dropQueuedOutput();
+    // What was mixed but not yet heard is dropped and played again on resume: from the
+    // frame the device layer says it played last, else from the timing's estimate.
+    const int estimate = position();
+    const std::optional<std::int64_t> heardOutput = host->dropQueuedOutput();
+    const int heard = heardOutput && !runPending.load() ? bufferFrameAt(*heardOutput) : estimate;
     playPosition.store(heard);
     runStart.store(heard);
     qDebug() << "AudioEngine: Playback paused";
@@ -288,24 +290,19 @@ double AudioEngine::outputQueueSeconds() const
 
 int AudioEngine::position() const
 {
-    const int start = runStart.load();
     if (runPending.load(std::memory_order_acquire))
-        return start;
-    const int mixed = playPosition.load();
+        return runStart.load();
     // A stream that stopped by itself says nothing more of what is heard.
     if (!host->isRunning())
-        return mixed;
-    const std::int64_t heard = start + heardFrames() - runFirstFrame.load();
-    return int(std::max<std::int64_t>(start, std::min<std::int64_t>(heard, mixed)));
+        return playPosition.load();
+    return bufferFrameAt(host->heardOutputFrames(outputFrames.load(), streamRate));
 }
 
-std::int64_t AudioEngine::heardFrames() const
+int AudioEngine::bufferFrameAt(std::int64_t outputFrame) const
 {
-    if (const std::optional<double> line = host->deviceLine(false))
-        return std::llround((StreamClock::steadySeconds() - *line) * streamRate);
-    // Without the layer's timing: what it admits to holding.
-    const auto held = std::max<std::int64_t>(host->latencyFrames(), std::llround(host->outputQueueSeconds() * streamRate));
-    return outputFrames.load() - held;
+    const int start = runStart.load();
+    const std::int64_t frame = start + outputFrame - runFirstFrame.load();
+    return int(std::max<std::int64_t>(start, std::min<std::int64_t>(frame, playPosition.load())));
 }
 
 int AudioEngine::inputDeviceRate(int wanted) const

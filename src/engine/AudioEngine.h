@@ -123,8 +123,9 @@ private:
     void awaitBlockEnd();
     // Playback runs from `start` with the next block that plays.
     void beginRun(int start);
-    // Output frames of the open stream heard so far, by the device layer's timing.
-    std::int64_t heardFrames() const;
+    // The frame of the buffer that output frame `outputFrame` of the current run played,
+    // within what the run has mixed.
+    int bufferFrameAt(std::int64_t outputFrame) const;
 
     std::unique_ptr<StreamHost> host;
     StreamClock captureClock;

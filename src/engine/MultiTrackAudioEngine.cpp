@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace {
 // Constant pan-law factor, not 1/sqrt(2): the panned-to side keeps 0.707 of the signal.
@@ -91,14 +92,20 @@ bool MultiTrackAudioEngine::waitForSlotAdoption(int timeoutMs) const
 
 bool MultiTrackAudioEngine::startPlayback(double seconds)
 {
+    std::int64_t startFrame = 0;
+    framesFromSeconds(seconds, sampleRate, startFrame, false);
+    return startAt(startFrame);
+}
+
+bool MultiTrackAudioEngine::startAt(std::int64_t startFrame)
+{
     if (playing.load() || host->isOpen())
         stopPlayback();
 
     const int rate = sampleRate;
     streamSampleRate.store(rate, std::memory_order_relaxed);
-    std::int64_t startFrame = 0;
-    framesFromSeconds(seconds, rate, startFrame, false);
     position.exchange(startFrame);
+    runStart.store(startFrame);
 
     if (!host->hasDevices())
         return false;
@@ -117,7 +124,8 @@ bool MultiTrackAudioEngine::startPlayback(double seconds)
         playing.store(false);
         return false;
     }
-    qDebug() << "MultiTrackAudioEngine: Playback started from" << seconds << "s (RtAudio," << deviceRate << "Hz)";
+    qDebug() << "MultiTrackAudioEngine: Playback started from" << double(startFrame) / rate << "s (RtAudio,"
+             << deviceRate << "Hz)";
     return true;
 }
 
@@ -125,19 +133,22 @@ void MultiTrackAudioEngine::pausePlayback()
 {
     if (!playing.load())
         return;
-    host->pause();
+    const auto estimate = std::llround(getPlaybackPosition() * streamSampleRate.load(std::memory_order_relaxed));
     playing.store(false);
+    // What was mixed but not yet heard is dropped, and a resume plays it: the position is the
+    // frame the device layer says it played last, else the timing's estimate.
+    const std::optional<std::int64_t> heard = host->dropQueuedOutput();
+    host->pause();
+    position.store(heard ? timelineFrameAt(*heard) : estimate);
     qDebug() << "MultiTrackAudioEngine: Paused";
 }
 
 void MultiTrackAudioEngine::resumePlayback()
 {
-    if (playing.load())
+    // Only a stream that really runs again counts as playing. A new one, whose frames count
+    // from the frame heard last.
+    if (playing.load() || !host->isOpen() || !startAt(position.load()))
         return;
-    // Only a stream that really runs again counts as playing.
-    if (!host->resume())
-        return;
-    playing.store(true, std::memory_order_release);
     qDebug() << "MultiTrackAudioEngine: Resumed";
 }
 
@@ -182,7 +193,19 @@ StreamTiming MultiTrackAudioEngine::outputTiming() const
 
 double MultiTrackAudioEngine::getPlaybackPosition() const
 {
-    return static_cast<double>(position.load()) / streamSampleRate.load(std::memory_order_relaxed);
+    const int rate = streamSampleRate.load(std::memory_order_relaxed);
+    // Paused, stopped or lost: the position stands.
+    if (!playing.load(std::memory_order_acquire) || !host->isRunning())
+        return static_cast<double>(position.load()) / rate;
+    return static_cast<double>(timelineFrameAt(host->heardOutputFrames(playClock.frames(), playClock.rate()))) / rate;
+}
+
+std::int64_t MultiTrackAudioEngine::timelineFrameAt(std::int64_t deviceFrame) const
+{
+    const std::int64_t start = runStart.load();
+    const double timelinePerDevice = double(streamSampleRate.load(std::memory_order_relaxed)) / playClock.rate();
+    const std::int64_t frame = start + std::llround(double(deviceFrame) * timelinePerDevice);
+    return std::clamp(frame, start, std::max(start, position.load()));
 }
 
 bool MultiTrackAudioEngine::renderOffline(const std::vector<TrackSlot> &trackSlots, int frames, int sampleRate,

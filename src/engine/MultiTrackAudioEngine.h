@@ -62,6 +62,7 @@ public:
     bool waitForSlotAdoption(int timeoutMs = 1000) const;
 
     bool startPlayback(double seconds);
+    // Pause keeps the frame heard last; a resume plays on from it, on a new stream.
     void pausePlayback();
     void resumePlayback();
     void stopPlayback();
@@ -74,6 +75,8 @@ public:
     unsigned long outputUnderruns() const;
     // What the output keeps queued, which grows each time it runs dry (see AudioBackend).
     double outputQueueSeconds() const;
+    // Seconds on the timeline heard now, by the device layer's timing of the output: at most
+    // what was mixed. Paused, the frame heard last.
     double getPlaybackPosition() const;
     // The output's timing since the last startPlayback, in the device's frames, with what the
     // device layer reports of it.
@@ -89,6 +92,10 @@ public:
     int audioCallback(float *out, unsigned long frames) noexcept;
 
 private:
+    bool startAt(std::int64_t startFrame);
+    // The timeline frame that output frame `deviceFrame` of the current stream played,
+    // within what it has mixed.
+    std::int64_t timelineFrameAt(std::int64_t deviceFrame) const;
     void mixBlock(std::span<const TrackSlot> trackSlots, std::int64_t firstFrame, int rate,
                   std::span<float> out) const noexcept;
     // Mixes at the timeline's rate and converts to the stream's; `position` runs ahead of what
@@ -101,7 +108,9 @@ private:
     SnapshotExchange<std::vector<TrackSlot>> slotLists;
     const float masterVolume = 1.0f;
     std::atomic<bool> playing{false};
+    // The next timeline frame to mix, and the one the current stream began at.
     std::atomic<std::int64_t> position{0};
+    std::atomic<std::int64_t> runStart{0};
     int sampleRate = 44100;
     int bufferFrames = 512;
     // The rate the open stream was started with: initialize() during playback must not

@@ -338,6 +338,7 @@ private:
     // Ends a running recording as its button would.
     void endRecording();
     void retargetLivePlayer();
+    void pauseEngineWhereHeard();
     void pauseTransport();
     // A stream failed by itself: ends the recording as its button would (the take so far is
     // kept), stops the transport and tells the user.

@@ -118,7 +118,7 @@ void MultiTrackEditorPage::onPlayPause()
         return;
     if (playing) {
         metronome->stop();
-        doc.engine->pausePlayback();
+        pauseEngineWhereHeard();
         playing = false;
         playButton->setText(QStringLiteral(">"));
         playbackTimer->stop();
@@ -173,9 +173,11 @@ void MultiTrackEditorPage::onPlaybackTimer()
         onAudioDeviceLost();
         return;
     }
+    // The playhead shows what is heard; MIDI notes played meanwhile keep the clock.
     const double now = playStartSec + playClock.elapsed() / 1000.0;
+    const double heard = doc.engine->isPlaying() ? doc.engine->getPlaybackPosition() : now;
     if (midiRecording) {
-        syncPlayheadAll(now);
+        syncPlayheadAll(heard);
         if (MidiClip *clip = recordingMidiClip()) {
             const double grown = storedMidiTime(now - midiRecordStartSec);
             if (grown > clip->duration) {
@@ -185,7 +187,7 @@ void MultiTrackEditorPage::onPlaybackTimer()
             }
         }
     } else if (doc.engine->isPlaying()) {
-        syncPlayheadAll(now);
+        syncPlayheadAll(heard);
     } else if (!recording) {
         onStop();
     }
@@ -222,11 +224,18 @@ void MultiTrackEditorPage::setRecordButtonRecording(bool on)
     recordButton->setStyleSheet(on ? QLatin1String(recordingStyle) : QString());
 }
 
+void MultiTrackEditorPage::pauseEngineWhereHeard()
+{
+    // The engine keeps the frame heard last, and the next Play starts from the playhead.
+    doc.engine->pausePlayback();
+    syncPlayheadAll(doc.engine->getPlaybackPosition());
+}
+
 void MultiTrackEditorPage::pauseTransport()
 {
     if (!playing)
         return;
-    doc.engine->pausePlayback();
+    pauseEngineWhereHeard();
     playbackTimer->stop();
     metronome->stop();
     playing = false;
@@ -301,7 +310,7 @@ void MultiTrackEditorPage::startRecordingOn(int index)
     if (index < 0 || index >= int(doc.tracks.size()) || doc.tracks[size_t(index)].type != TrackType::Audio || recordCapture)
         return;
     if (playing) {
-        doc.engine->pausePlayback();
+        pauseEngineWhereHeard();
         playbackTimer->stop();
         playing = false;
     }

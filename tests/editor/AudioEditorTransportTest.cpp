@@ -7,6 +7,7 @@
 #include "MonitorCapture.h"
 #include "OracleTool.h"
 #include "PrivatePulseServer.h"
+#include "RampResumes.h"
 #include "ScopedEnv.h"
 #include "ShownPage.h"
 #include "WarningBoxes.h"
@@ -139,6 +140,58 @@ TEST_F(EditorTransport, PlaysTheClipFromThePlayheadUnchangedByEditsDuringPlaybac
         worst = std::max(worst, std::abs(recorded[onset->recorded + std::size_t(i)] - expected[onset->expected + i]));
     // The sink stores 16-bit samples.
     EXPECT_LT(worst, 1e-4f);
+}
+
+TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
+{
+    // A ramp tells by each recorded value which frame sounded: at each pause, the frame heard
+    // last and the one heard first after Play. The null sink holds 16-bit samples, so over ten
+    // seconds a step of the ramp is a fraction of a millisecond.
+    const Ramp ramp(10 * rate);
+    const std::vector<float> samples = ramp.samples();
+    page.loadAudioSamples(QList<float>(samples.begin(), samples.end()), rate);
+    WaveformWidget *waveform = AudioEditorPageProbe::waveform1(page);
+    const auto playOn = [&](double seconds) {
+        const double from = waveform->getPlayheadPosition();
+        return waitUntil([&] { return waveform->getPlayheadPosition() >= from + seconds; }, 20000);
+    };
+    constexpr int pauses = 6;
+    bool judged = false;
+    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+        page.setPlayheadAll(0.0);
+        // A monitor of short fragments makes the null sink run only a little ahead, so that
+        // what it takes back at a pause or a start is too short to count.
+        MonitorCapture capture;
+        ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
+        const unsigned long underruns = AudioEditorPageProbe::underruns(page);
+        page.onPlayPauseClicked();
+        ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page)) << AudioEditorPageProbe::status(page).toStdString();
+        for (int pause = 0; pause < pauses; ++pause) {
+            ASSERT_TRUE(playOn(0.3)) << "the playhead stood still";
+            // A person pauses at any moment, not just as the playhead moves.
+            QTest::qWait(10 + 7 * pause);
+            page.onPlayPauseClicked();
+            EXPECT_EQ(AudioEditorPageProbe::status(page), QStringLiteral("已暂停"));
+            // The label shows where the playhead stands.
+            const qint64 ms = qint64(waveform->getPlayheadPosition() * 1000.0);
+            EXPECT_TRUE(AudioEditorPageProbe::time(page).endsWith(QStringLiteral("%1").arg(ms % 1000, 3, 10, QLatin1Char('0'))));
+            QTest::qWait(150);
+            page.onPlayPauseClicked();
+        }
+        ASSERT_TRUE(playOn(0.3));
+        page.onStopClicked();
+        const std::vector<double> jumps = ramp.resumeJumps(capture.stop(), rate / 20);
+        if (AudioEditorPageProbe::underruns(page) != underruns || int(jumps.size()) != pauses) {
+            std::printf("the output ran dry %lu times and %zu pauses were heard; repeated\n",
+                        AudioEditorPageProbe::underruns(page) - underruns, jumps.size());
+            continue;
+        }
+        judged = true;
+        for (const double jump : jumps)
+            EXPECT_LE(std::fabs(jump), 0.015 * rate) << "Play after Pause played again or skipped " << jump << " frames";
+        EXPECT_LE(Ramp::medianOfMagnitudes(jumps), 0.005 * rate);
+    }
+    EXPECT_TRUE(judged) << "the output ran dry in every attempt";
 }
 
 TEST_F(EditorTransport, StopReturnsToZero)

@@ -120,7 +120,9 @@ TEST_F(AudioServerLoss, AHungServerHoldsNeitherStopNorStartAndPlaysOnceItGoesOn)
     ASSERT_TRUE(waitFor([&] { return frames() > 4096; })) << "the stream never ran";
 
     ASSERT_TRUE(pulse.freeze(true));
-    // Both return although the server never answers; the start fails.
+    // All return although the server never answers; the start fails.
+    engine.pausePlayback();
+    EXPECT_FALSE(engine.isPlaying());
     engine.stopPlayback();
     EXPECT_FALSE(engine.startPlayback(0.0));
 

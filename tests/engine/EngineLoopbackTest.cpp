@@ -80,13 +80,14 @@ std::vector<std::int64_t> clickOnsets(const std::vector<float> &x, float thresho
 struct HalfSecondClicks
 {
     std::atomic<std::int64_t> played{0};
-    std::atomic<bool> stallOnce{false};
+    // The next block is held back this long.
+    std::atomic<int> stallMilliseconds{0};
 
     static int play(void *output, void *, unsigned int frames, double, unsigned int, void *data)
     {
         auto *self = static_cast<HalfSecondClicks *>(data);
-        if (self->stallOnce.exchange(false))
-            std::this_thread::sleep_for(1s);
+        if (const int stall = self->stallMilliseconds.exchange(0); stall > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
         auto *out = static_cast<float *>(output);
         std::int64_t frame = self->played.load(std::memory_order_relaxed);
         for (unsigned int k = 0; k < frames; ++k, ++frame)
@@ -267,12 +268,13 @@ TEST_F(EngineLoopback, AnOutputThatMissesItsDeadlineKeepsItsTime)
 
 TEST_F(EngineLoopback, ATakeLandsOnTheBeatWhateverQueueTheOutputInherited)
 {
-    // Each row runs the output dry that many times first; the queue it grew is kept by the
-    // next stream, which plays clicks while a second stream records the monitor. The take is
-    // placed by the device's timing of both streams, as the multitrack page places it.
+    // Each row first runs the output dry with a stall of its length; the queue that grew by it
+    // is kept by the next stream, which plays clicks while a second stream records the
+    // monitor. The take is placed by the device's timing of both streams, as the multitrack
+    // page places it.
     const double blockSeconds = 512.0 / rate;
-    for (const int stalls : {0, 1, 2}) {
-        SCOPED_TRACE(testing::Message() << stalls << " stalls first");
+    for (const int stallMilliseconds : {0, 150, 1000}) {
+        SCOPED_TRACE(testing::Message() << "a stall of " << stallMilliseconds << " ms first");
         std::string error;
         const std::unique_ptr<AudioBackend> output = AudioBackend::create(error);
         const std::unique_ptr<AudioBackend> input = AudioBackend::create(error);
@@ -280,21 +282,20 @@ TEST_F(EngineLoopback, ATakeLandsOnTheBeatWhateverQueueTheOutputInherited)
         const AudioBackend::StreamParameters stereoOut{output->defaultOutputDevice(), 2, 0};
         const AudioBackend::StreamParameters monoIn{input->defaultInputDevice(), 1, 0};
         unsigned int frames = 512;
-        for (int stall = 0; stall < stalls; ++stall) {
+        if (stallMilliseconds > 0) {
             HalfSecondClicks stalling;
             ASSERT_TRUE(output->openStream(&stereoOut, nullptr, rate, frames, &HalfSecondClicks::play, &stalling))
                 << output->errorText();
-            const unsigned long underruns = output->outputUnderruns();
             ASSERT_TRUE(output->startStream());
             // Once the queue is full and plays: a stream still filling it cannot run dry.
             const auto deadline = std::chrono::steady_clock::now() + 20s;
             while (stalling.played.load() < rate && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(10ms);
-            stalling.stallOnce = true;
-            while (output->outputUnderruns() == underruns && std::chrono::steady_clock::now() < deadline)
+            stalling.stallMilliseconds = stallMilliseconds;
+            while (output->outputUnderruns() == 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(10ms);
             output->closeStream();
-            ASSERT_GT(output->outputUnderruns(), underruns) << "the stall did not run the output dry";
+            ASSERT_GT(output->outputUnderruns(), 0u) << "the stall did not run the output dry";
         }
 
         {
@@ -310,41 +311,49 @@ TEST_F(EngineLoopback, ATakeLandsOnTheBeatWhateverQueueTheOutputInherited)
             EXPECT_LE(*sinkLatencyUsec, std::lround(blockSeconds * 1e6) + 1);
         }
 
-        HalfSecondClicks clicks;
-        CapturedInput captured;
-        ASSERT_TRUE(input->openStream(nullptr, &monoIn, rate, frames, &CapturedInput::take, &captured)) << input->errorText();
-        ASSERT_TRUE(input->startStream());
-        ASSERT_TRUE(output->openStream(&stereoOut, nullptr, rate, frames, &HalfSecondClicks::play, &clicks))
-            << output->errorText();
-        const unsigned long underruns = output->outputUnderruns();
-        ASSERT_TRUE(output->startStream());
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (captured.filled.load() < std::size_t(rate) * 2 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        const std::optional<double> inputLine = input->deviceLineSeconds(true);
-        input->closeStream();
-        const std::optional<double> outputLine = output->deviceLineSeconds(false);
-        const bool ranDry = output->outputUnderruns() != underruns;
-        output->closeStream();
-        ASSERT_TRUE(inputLine && outputLine) << "the server gave no timing";
-        if (ranDry) {
-            std::printf("the output ran dry during the take; its placement is not judged\n");
-            continue;
-        }
+        // A busy machine may run the output dry during a take, which then tells nothing of its
+        // placement: such a take is made again, and a row with none that played whole fails.
+        bool judged = false;
+        for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+            HalfSecondClicks clicks;
+            CapturedInput captured;
+            ASSERT_TRUE(input->openStream(nullptr, &monoIn, rate, frames, &CapturedInput::take, &captured))
+                << input->errorText();
+            ASSERT_TRUE(input->startStream());
+            ASSERT_TRUE(output->openStream(&stereoOut, nullptr, rate, frames, &HalfSecondClicks::play, &clicks))
+                << output->errorText();
+            const unsigned long underruns = output->outputUnderruns();
+            ASSERT_TRUE(output->startStream());
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (captured.filled.load() < std::size_t(rate) * 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            const std::optional<double> inputLine = input->deviceLineSeconds(true);
+            input->closeStream();
+            const std::optional<double> outputLine = output->deviceLineSeconds(false);
+            const bool ranDry = output->outputUnderruns() != underruns;
+            output->closeStream();
+            ASSERT_TRUE(inputLine && outputLine) << "the server gave no timing";
+            if (ranDry) {
+                std::printf("the output ran dry during take %d; it is made again\n", attempt + 1);
+                continue;
+            }
+            judged = true;
 
-        StreamClock unusedOutput;
-        StreamClock unusedInput;
-        const std::optional<std::int64_t> offset =
-            captureOffsetFrames({unusedOutput, 0, outputLine}, {unusedInput, 0, inputLine}, rate);
-        ASSERT_TRUE(offset.has_value());
-        // A click recorded at frame n was played at frame n + offset, a multiple of half a second.
-        const std::vector<std::int64_t> onsets = clickOnsets(captured.taken(), 0.2f);
-        ASSERT_GE(onsets.size(), 3u) << "too few clicks heard";
-        for (const std::int64_t onset : onsets) {
-            const std::int64_t frame = onset + *offset;
-            const std::int64_t offBeat = frame - (frame + rate / 4) / (rate / 2) * (rate / 2);
-            EXPECT_LE(std::abs(offBeat), rate / 100) << "click " << offBeat << " frames off its beat";
+            StreamClock unusedOutput;
+            StreamClock unusedInput;
+            const std::optional<std::int64_t> offset =
+                captureOffsetFrames({unusedOutput, 0, outputLine}, {unusedInput, 0, inputLine}, rate);
+            ASSERT_TRUE(offset.has_value());
+            // A click recorded at frame n was played at frame n + offset, a multiple of half a second.
+            const std::vector<std::int64_t> onsets = clickOnsets(captured.taken(), 0.2f);
+            ASSERT_GE(onsets.size(), 3u) << "too few clicks heard";
+            for (const std::int64_t onset : onsets) {
+                const std::int64_t frame = onset + *offset;
+                const std::int64_t offBeat = frame - (frame + rate / 4) / (rate / 2) * (rate / 2);
+                EXPECT_LE(std::abs(offBeat), rate / 100) << "click " << offBeat << " frames off its beat";
+            }
         }
+        EXPECT_TRUE(judged) << "the output ran dry in every take";
     }
 }
 

@@ -9,9 +9,13 @@
 #include "engine/StreamClock.h"
 #include "engine/platform/PulseAudioBackend.h"
 
+#include "MonitorCapture.h"
 #include "MonitorRecorder.h"
 #include "PrivatePulseServer.h"
+#include "RampResumes.h"
 #include "ScopedEnv.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +38,8 @@ constexpr int rate = MonitorRecorder::rate;
 // A queue this long stands out from the limits below; the queue a stream starts with is
 // a few hundredths of a second.
 constexpr double grownQueue = 0.3;
+// A grown queue has come back down once it holds no more than this.
+constexpr double shrunkQueue = 0.1;
 // Quieter than anything played here.
 constexpr float silence = 0.05f;
 
@@ -42,20 +49,6 @@ bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit = 60s
     while (!done() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     return done();
-}
-
-// Rises from 0.1 to 0.9 over its length, so a recorded value tells which frame sounded.
-std::vector<float> ramp(int frames)
-{
-    std::vector<float> x(std::size_t(frames), 0.0f);
-    for (int i = 0; i < frames; ++i)
-        x[std::size_t(i)] = float(0.1 + 0.8 * i / frames);
-    return x;
-}
-
-double rampFrame(float value, int frames)
-{
-    return (double(value) - 0.1) / 0.8 * frames;
 }
 
 // Waits until the recording holds what sounded up to `steadySeconds`, and returns its frames.
@@ -78,6 +71,43 @@ std::int64_t lastSound(const std::vector<float> &recording)
     return -1;
 }
 
+// A playhead reading, taken between two clock readings.
+struct PlayheadReading
+{
+    double before, after;
+    double frame;
+};
+
+// Compares each reading with the frames `recording` says sounded at its clock readings;
+// returns how many could be compared.
+int expectPlayheadIsWhatIsHeard(const std::vector<PlayheadReading> &readings, const MonitorRecorder &recorder,
+                                const std::vector<float> &recording, const Ramp &ramp, const char *name)
+{
+    // The frame heard at a time, from the recording; empty where nothing of the ramp sounded.
+    const auto heardAt = [&](double steadySeconds) -> std::optional<double> {
+        const std::optional<std::int64_t> frame = recorder.frameAt(steadySeconds);
+        if (!frame || *frame < 0 || *frame >= std::int64_t(recording.size()))
+            return std::nullopt;
+        const float value = recording[std::size_t(*frame)];
+        return ramp.sounds(value) ? std::optional<double>(ramp.frameOf(value)) : std::nullopt;
+    };
+    int compared = 0;
+    double mostAhead = -1e9;
+    for (const PlayheadReading &reading : readings) {
+        const std::optional<double> early = heardAt(reading.before);
+        const std::optional<double> late = heardAt(reading.after);
+        if (!early || !late)
+            continue;
+        ++compared;
+        mostAhead = std::max(mostAhead, (reading.frame - *late) / rate);
+        EXPECT_GE(reading.frame, *early - 0.030 * rate) << "the playhead lags what is heard";
+        EXPECT_LE(reading.frame, *late + 0.030 * rate) << "the playhead runs ahead of what is heard";
+    }
+    std::printf("[ measure  ] %s: the playhead ran ahead of the sound by at most %.1f ms over %d readings\n", name,
+                mostAhead * 1000.0, compared);
+    return compared;
+}
+
 class GrownOutputQueue : public ::testing::Test
 {
 protected:
@@ -92,7 +122,8 @@ TEST_F(GrownOutputQueue, StopAndPauseSilenceAtOnceAndThePlayheadIsWhatIsHeard)
     // No calm stretch is long enough to shrink the queue during the test.
     AudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
     engine.initialize(rate, 512);
-    const std::vector<float> clip = ramp(4 * rate);
+    const Ramp ramp(4 * rate);
+    const std::vector<float> clip = ramp.samples();
     const int length = int(clip.size());
 
     // Every 100 blocks (a second) the stream thread stalls for half a second, longer than the
@@ -120,17 +151,11 @@ TEST_F(GrownOutputQueue, StopAndPauseSilenceAtOnceAndThePlayheadIsWhatIsHeard)
         MonitorRecorder recorder(12.0);
         ASSERT_TRUE(recorder.start());
         ASSERT_TRUE(engine.startPlayback(clip.data(), length, rate, 0));
-        // The playhead, each reading between two clock readings.
-        struct Reading
-        {
-            double before, after;
-            int position;
-        };
-        std::vector<Reading> readings;
+        std::vector<PlayheadReading> readings;
         ASSERT_TRUE(waitFor([&] {
             const double before = StreamClock::steadySeconds();
             const int position = engine.position();
-            readings.push_back({before, StreamClock::steadySeconds(), position});
+            readings.push_back({before, StreamClock::steadySeconds(), double(position)});
             return position >= 2 * rate;
         })) << "the playhead never reached two seconds";
         (engine.*row.end)();
@@ -147,43 +172,59 @@ TEST_F(GrownOutputQueue, StopAndPauseSilenceAtOnceAndThePlayheadIsWhatIsHeard)
                     engine.outputQueueSeconds() * 1000.0);
         EXPECT_LT(tail, 0.060);
 
-        // The frame heard at a time, from the recording; empty where nothing of the clip sounded.
-        const auto heardAt = [&](double steadySeconds) -> std::optional<double> {
-            const std::optional<std::int64_t> frame = recorder.frameAt(steadySeconds);
-            if (!frame || *frame < 0 || *frame >= std::int64_t(recording.size()))
-                return std::nullopt;
-            const float value = recording[std::size_t(*frame)];
-            return value >= silence ? std::optional<double>(rampFrame(value, length)) : std::nullopt;
-        };
-        int compared = 0;
-        double mostAhead = -1e9;
-        for (const Reading &reading : readings) {
-            const std::optional<double> early = heardAt(reading.before);
-            const std::optional<double> late = heardAt(reading.after);
-            if (!early || !late)
-                continue;
-            ++compared;
-            mostAhead = std::max(mostAhead, (reading.position - *late) / rate);
-            EXPECT_GE(reading.position, *early - 0.030 * rate) << "the playhead lags what is heard";
-            EXPECT_LE(reading.position, *late + 0.030 * rate) << "the playhead runs ahead of what is heard";
-        }
-        std::printf("[ measure  ] %s: the playhead ran ahead of the sound by at most %.1f ms over %d readings\n",
-                    row.name, mostAhead * 1000.0, compared);
-        EXPECT_GT(compared, 10);
+        EXPECT_GT(expectPlayheadIsWhatIsHeard(readings, recorder, recording, ramp, row.name), 10);
 
         // A pause holds the frame heard last, from which a resume plays on.
         if (row.positionAfter >= 0) {
             EXPECT_EQ(positionAfter, row.positionAfter);
         } else {
-            EXPECT_NEAR(positionAfter, rampFrame(recording[std::size_t(last)], length), 0.030 * rate);
+            EXPECT_NEAR(positionAfter, ramp.frameOf(recording[std::size_t(last)]), 0.030 * rate);
         }
     }
     engine.shutdown();
 }
 
-TEST_F(GrownOutputQueue, ShrinksOnceCalmSoThatAFaderActsAtOnceAgain)
+TEST_F(GrownOutputQueue, TheMultitrackPlayheadIsWhatIsHeardAfterTheServerStalled)
 {
-    // Two seconds without running dry stand in for the ten of a real calm stretch.
+    // A centred track at full volume plays a ramp; the server stops twice for 0.4 s, which
+    // grows the queue and puts what is heard behind the clock.
+    MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
+    engine.initialize(rate, 512);
+    const Ramp ramp(20 * rate, 0.707f);
+    const std::vector<float> samples = ramp.samples();
+    MultiTrackAudioEngine::TrackSlot slot;
+    slot.samples = samples.data();
+    slot.sampleCount = int(samples.size());
+    slot.volume = 1.0f;
+    engine.setTracks({slot});
+    MonitorRecorder recorder(30.0);
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(engine.startPlayback(0.0));
+    ASSERT_TRUE(waitFor([&] { return engine.getPlaybackPosition() > 0.5; })) << "nothing was heard";
+    for (int stall = 0; stall < 2; ++stall) {
+        ASSERT_TRUE(pulse.freeze(true));
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(pulse.freeze(false));
+        std::this_thread::sleep_for(1s);
+    }
+    std::vector<PlayheadReading> readings;
+    const double from = engine.getPlaybackPosition();
+    ASSERT_TRUE(waitFor([&] {
+        const double before = StreamClock::steadySeconds();
+        const double seconds = engine.getPlaybackPosition();
+        readings.push_back({before, StreamClock::steadySeconds(), seconds * rate});
+        return seconds >= from + 2.0;
+    })) << "the playhead stood still";
+    const double ended = StreamClock::steadySeconds();
+    const std::vector<float> recording = recordedUntil(recorder, ended + 0.5);
+    EXPECT_GT(engine.outputQueueSeconds(), grownQueue);
+    engine.stopPlayback();
+    EXPECT_GT(expectPlayheadIsWhatIsHeard(readings, recorder, recording, ramp, "multitrack after two stalls"), 10);
+}
+
+TEST_F(GrownOutputQueue, GrowsByWhatAStallUsedAndShrinksOnceCalmSoThatAFaderActsAtOnceAgain)
+{
+    // Two seconds of play without running dry stand in for the forty of a real stretch.
     MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(2.0));
     engine.initialize(rate, 512);
     const std::vector<float> tone(std::size_t(rate) * 600, 0.25f);
@@ -193,21 +234,30 @@ TEST_F(GrownOutputQueue, ShrinksOnceCalmSoThatAFaderActsAtOnceAgain)
     engine.setTracks({slot});
     ASSERT_TRUE(engine.startPlayback(0.0));
     const double startQueue = engine.outputQueueSeconds();
+    ASSERT_TRUE(waitFor([&] { return engine.getPlaybackPosition() > 0.5; })) << "the output never played";
 
-    // The server stops for a second, over and over, a moment apart: the output runs dry each
-    // time, sooner than it could calm down.
-    for (int stall = 0; stall < 10 && engine.outputQueueSeconds() < grownQueue; ++stall) {
-        const unsigned long before = engine.outputUnderruns();
+    // The server stops for 0.4 s, far longer than the few hundredths of a second queued: the
+    // output runs dry and grows by what the stall used, in one step.
+    const auto stallServer = [&] {
         ASSERT_TRUE(pulse.freeze(true));
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(400ms);
         ASSERT_TRUE(pulse.freeze(false));
-        waitFor([&] { return engine.outputUnderruns() > before; }, 5s);
-    }
-    ASSERT_GE(engine.outputQueueSeconds(), grownQueue);
+    };
+    stallServer();
+    ASSERT_TRUE(waitFor([&] { return engine.outputUnderruns() > 0 && engine.outputQueueSeconds() > grownQueue; }, 10s))
+        << "the queue stayed at " << engine.outputQueueSeconds() << " s after " << engine.outputUnderruns()
+        << " underruns";
+    // The same stall, a moment later, plays whole.
+    const unsigned long afterFirst = engine.outputUnderruns();
+    stallServer();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(engine.outputUnderruns(), afterFirst) << "the grown queue did not cover the same stall";
 
-    // A busy machine may run the output dry again: only a stretch without it counts.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ASSERT_TRUE(waitFor([&] { return engine.outputQueueSeconds() <= startQueue; }, 120s))
+    // Calm play brings it back down. Each attempt makes a fader change and listens for it; one
+    // in which the output ran dry tells nothing and is made again.
+    bool judged = false;
+    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return engine.outputQueueSeconds() <= shrunkQueue; }, 120s))
             << "the queue stayed at " << engine.outputQueueSeconds() << " s";
         const unsigned long underruns = engine.outputUnderruns();
         MonitorRecorder recorder(6.0);
@@ -217,22 +267,133 @@ TEST_F(GrownOutputQueue, ShrinksOnceCalmSoThatAFaderActsAtOnceAgain)
         engine.updateTrackSlot(0, slot);
         const double changed = StreamClock::steadySeconds();
         const std::vector<float> recording = recordedUntil(recorder, changed + 1.5);
+        const double queue = engine.outputQueueSeconds();
         slot.volume = 0.8f;
         engine.updateTrackSlot(0, slot);
         if (engine.outputUnderruns() != underruns)
             continue;
+        judged = true;
         const std::int64_t changedAt = recorder.frameAt(changed).value_or(0);
         ASSERT_GE(changedAt, rate / 10);
         ASSERT_GE(recording[std::size_t(changedAt - rate / 10)], silence) << "the tone was not heard before the change";
         const double tail = double(lastSound(recording) - changedAt) / rate;
-        std::printf("[ measure  ] fader to 0 heard after %.1f ms (queue %.0f ms)\n", tail * 1000.0,
-                    engine.outputQueueSeconds() * 1000.0);
-        EXPECT_LT(tail, 0.100);
-        engine.stopPlayback();
-        return;
+        std::printf("[ measure  ] fader to 0 heard after %.1f ms (queue %.0f ms, %.0f ms at the start)\n",
+                    tail * 1000.0, queue * 1000.0, startQueue * 1000.0);
+        // What the queue held, and the block the sink holds, the mix in hand and the server's
+        // answer.
+        EXPECT_LT(tail, queue + 0.060);
     }
     engine.stopPlayback();
-    GTEST_SKIP() << "the output ran dry in every attempt";
+    EXPECT_TRUE(judged) << "the output ran dry in every attempt";
+}
+
+// One engine as a transport: what a page does with it.
+struct Transport
+{
+    std::function<bool()> play;
+    std::function<void()> pause;
+    std::function<void()> resume;
+    std::function<void()> stop;
+    std::function<double()> heardSeconds;
+    std::function<unsigned long()> underruns;
+    std::function<double()> queue;
+};
+
+TEST_F(GrownOutputQueue, ResumePlaysOnFromTheFrameHeardLast)
+{
+    // A ramp is paused and resumed a few times, with the queue the output starts with and with
+    // one a stall of the server made grow; a recording of the monitor by another program
+    // tells, at each pause, the frame heard last and the one heard first after the resume.
+    // The null sink holds 16-bit samples: over ten seconds a step of the ramp is a fraction
+    // of a millisecond.
+    const Ramp singleRamp(10 * rate);
+    const Ramp mixedRamp(10 * rate, 0.707f);  // a centred track at full volume
+    const std::vector<float> samples = singleRamp.samples();
+    constexpr int pauses = 6;
+    const struct
+    {
+        const char *name;
+        bool multitrack;
+        bool stallFirst;
+    } rows[] = {
+        {"single-track", false, false},
+        {"single-track after a stall", false, true},
+        {"multitrack", true, false},
+        {"multitrack after a stall", true, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        AudioEngine single(std::make_unique<PulseAudioBackend>());
+        MultiTrackAudioEngine mixed(std::make_unique<PulseAudioBackend>());
+        single.initialize(rate, 512);
+        mixed.initialize(rate, 512);
+        MultiTrackAudioEngine::TrackSlot slot;
+        slot.samples = samples.data();
+        slot.sampleCount = int(samples.size());
+        slot.volume = 1.0f;
+        mixed.setTracks({slot});
+        const Transport transport = row.multitrack
+            ? Transport{[&] { return mixed.startPlayback(0.0); }, [&] { mixed.pausePlayback(); },
+                        [&] { mixed.resumePlayback(); }, [&] { mixed.stopPlayback(); },
+                        [&] { return mixed.getPlaybackPosition(); }, [&] { return mixed.outputUnderruns(); },
+                        [&] { return mixed.outputQueueSeconds(); }}
+            : Transport{[&] { return single.startPlayback(samples.data(), int(samples.size()), rate, 0); },
+                        [&] { single.pausePlayback(); }, [&] { single.resumePlayback(); },
+                        [&] { single.stopPlayback(); }, [&] { return double(single.position()) / rate; },
+                        [&] { return single.outputUnderruns(); }, [&] { return single.outputQueueSeconds(); }};
+        const Ramp &ramp = row.multitrack ? mixedRamp : singleRamp;
+        // Waits that let the capture read what the monitor recorded.
+        const auto playOn = [&](double seconds) {
+            const double from = transport.heardSeconds();
+            return QTest::qWaitFor([&] { return transport.heardSeconds() >= from + seconds; }, 60000);
+        };
+
+        // A run in which the output ran dry tells nothing of the resumes, and is made again.
+        bool judged = false;
+        for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+            ASSERT_TRUE(transport.play());
+            ASSERT_TRUE(playOn(0.3)) << "nothing was heard";
+            if (row.stallFirst && attempt == 0) {
+                ASSERT_TRUE(pulse.freeze(true));
+                std::this_thread::sleep_for(400ms);
+                ASSERT_TRUE(pulse.freeze(false));
+                ASSERT_TRUE(waitFor([&] { return transport.queue() > grownQueue; }, 10s))
+                    << "the stall left the queue at " << transport.queue() << " s";
+            }
+            // A monitor of short fragments makes the null sink run only a little ahead, so that
+            // what it takes back at a pause or a start is too short to count.
+            MonitorCapture capture;
+            ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
+            const unsigned long underruns = transport.underruns();
+            for (int pause = 0; pause < pauses; ++pause) {
+                ASSERT_TRUE(playOn(0.3));
+                transport.pause();
+                QTest::qWait(150);
+                transport.resume();
+            }
+            ASSERT_TRUE(playOn(0.3));
+            const double queue = transport.queue();
+            const std::vector<float> recording = capture.stop();
+            const std::vector<double> jumps = ramp.resumeJumps(recording, rate / 20);
+            transport.stop();
+            if (transport.underruns() != underruns || int(jumps.size()) != pauses) {
+                std::printf("the output ran dry %lu times and %zu pauses were heard in %.1f s; the run is made again\n",
+                            transport.underruns() - underruns, jumps.size(), double(recording.size()) / rate);
+                continue;
+            }
+            judged = true;
+            std::string heard;
+            for (const double jump : jumps) {
+                heard += " " + std::to_string(std::lround(jump * 1000.0 / rate));
+                EXPECT_LE(std::fabs(jump), 0.015 * rate) << "a resume played again or skipped " << jump << " frames";
+            }
+            const double median = Ramp::medianOfMagnitudes(jumps);
+            std::printf("[ measure  ] %s: resumes played again (-) or skipped (+) ms:%s; median %.2f ms (queue %.0f ms)\n",
+                        row.name, heard.c_str(), median * 1000.0 / rate, queue * 1000.0);
+            EXPECT_LE(median, 0.005 * rate);
+        }
+        EXPECT_TRUE(judged) << "the output ran dry in every run";
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "MonitorCapture.h"
+#include "RampResumes.h"
 #include "UnderflowWatch.h"
 
 #include <gtest/gtest.h>
@@ -75,11 +76,12 @@ TEST_F(MultiTrackTransport, StopReturnsToWhereThePlaybackBegan)
     page->playButton->click();
     ASSERT_TRUE(page->playing) << "the null sink did not take the stream";
     EXPECT_EQ(page->playButton->text(), QStringLiteral("||"));
-    QTest::qWait(3000);
-    // The playhead follows the wall clock, everywhere.
+    // The playhead follows what is heard, everywhere; an idle sink may take a while to play
+    // a new stream.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->playheadSec() > 12.5 + 1.0; }, 20000)) << "nothing was heard";
     const double during = page->playheadSec();
-    EXPECT_GT(during, 12.5 + 2.5);
     EXPECT_LT(during, 12.5 + 10.0);
+    EXPECT_LE(during, page->document().engine->getPlaybackPosition());
     expectPlayheadEverywhere(during, 1e-9);
     EXPECT_EQ(page->timeLabel->text().left(8), QStringLiteral("00:00:1%1").arg(int(during) - 10));
 
@@ -96,12 +98,14 @@ TEST_F(MultiTrackTransport, PlayAfterPauseRendersAgainFromThePausedPlayhead)
     page->syncPlayheadAll(40.0);
     page->onPlayPause();
     ASSERT_TRUE(page->playing);
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->playheadSec() > 40.2; }, 20000)) << "nothing was heard";
     page->onPlayPause();
     EXPECT_FALSE(page->playing);
     EXPECT_FALSE(page->document().engine->isPlaying());
+    // Paused, the playhead is where the engine stopped being heard, and Play starts there.
     const double paused = page->playheadSec();
-    EXPECT_GT(paused, 40.0);
+    EXPECT_GT(paused, 40.2);
+    EXPECT_DOUBLE_EQ(paused, page->document().engine->getPlaybackPosition());
 
     // An edit while paused is heard at the next Play: the whole project renders again.
     page->document().tracks[0].audioClips[0].samples = constantSamples(48000 * 2, 0.25f);
@@ -112,6 +116,57 @@ TEST_F(MultiTrackTransport, PlayAfterPauseRendersAgainFromThePausedPlayhead)
     EXPECT_FLOAT_EQ(page->document().audioRenderCache[0][48000 * 41], 0.25f);
     page->onStop();
     expectPlayheadEverywhere(paused, 1e-9);
+}
+
+TEST_F(MultiTrackTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
+{
+    // A ramp tells by each recorded value which frame sounded: at each pause, the frame heard
+    // last and the one heard first after Play. The track plays centred at full volume.
+    constexpr int rate = 48000;
+    const Ramp ramp(10 * rate, 0.707f);
+    const std::vector<float> samples = ramp.samples();
+    TrackData &track = page->document().tracks[0];
+    track.audioClips[0].samples = QList<float>(samples.begin(), samples.end());
+    track.audioClips[0].start = 0.0;
+    track.volume = 1.0f;
+    page->document().tracks[1].muted = true;
+    const auto playOn = [&](double seconds) {
+        const double from = page->playheadSec();
+        return QTest::qWaitFor([&] { return page->playheadSec() >= from + seconds; }, 20000);
+    };
+    constexpr int pauses = 6;
+    bool judged = false;
+    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+        page->syncPlayheadAll(0.0);
+        // A monitor of short fragments makes the null sink run only a little ahead, so that
+        // what it takes back at a pause or a start is too short to count.
+        MonitorCapture monitor;
+        ASSERT_TRUE(monitor.start(rate, {}, 2));
+        const unsigned long underruns = page->document().engine->outputUnderruns();
+        page->onPlayPause();
+        ASSERT_TRUE(page->playing);
+        for (int pause = 0; pause < pauses; ++pause) {
+            ASSERT_TRUE(playOn(0.3)) << "the playhead stood still";
+            page->onPlayPause();
+            // The playhead, the engine and the next Play agree on the frame heard last.
+            EXPECT_DOUBLE_EQ(page->playheadSec(), page->document().engine->getPlaybackPosition());
+            QTest::qWait(150);
+            page->onPlayPause();
+        }
+        ASSERT_TRUE(playOn(0.3));
+        page->onStop();
+        const std::vector<double> jumps = ramp.resumeJumps(monitor.stop(), rate / 20);
+        const unsigned long ranDry = page->document().engine->outputUnderruns() - underruns;
+        if (ranDry > 0 || int(jumps.size()) != pauses) {
+            std::printf("the output ran dry %lu times and %zu pauses were heard; repeated\n", ranDry, jumps.size());
+            continue;
+        }
+        judged = true;
+        for (const double jump : jumps)
+            EXPECT_LE(std::fabs(jump), 0.015 * rate) << "Play after Pause played again or skipped " << jump << " frames";
+        EXPECT_LE(Ramp::medianOfMagnitudes(jumps), 0.005 * rate);
+    }
+    EXPECT_TRUE(judged) << "the output ran dry in every attempt";
 }
 
 TEST_F(MultiTrackTransport, RewindAndFastForwardOnlyMoveThePlayhead)

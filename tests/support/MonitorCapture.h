@@ -2,10 +2,12 @@
 // Records the PulseAudio null sink's monitor, which hears whatever the tests play.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 // Records the monitor as mono 32-bit floats at `rate` (the sink's rate, so nothing is resampled).
@@ -13,29 +15,49 @@ class MonitorCapture
 {
 public:
     // `serverArguments` point parec at a private server; empty: the test command's server.
-    bool start(int rate, const QStringList &serverArguments = {})
+    // The null sink renders about as far ahead as its monitor's latency, and a cork or a new
+    // stream makes it take back what it had not yet played: a monitor that has already handed
+    // that over hears up to `latencyMs` that no real device would, or misses as much.
+    bool start(int rate, const QStringList &serverArguments = {}, int latencyMs = 20)
     {
         process.start(QStringLiteral("parec"),
                       serverArguments
                           + QStringList{QStringLiteral("--device=nullsink.monitor"), QStringLiteral("--format=float32le"),
                                         QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
-                                        QStringLiteral("--latency-msec=20")});
+                                        QStringLiteral("--latency-msec=%1").arg(latencyMs)});
         if (!process.waitForStarted(5000))
             return false;
         // The first bytes show the stream is connected; on a loaded machine that can take
         // seconds, and a fixed wait would let the start of what is played go unheard.
         return process.waitForReadyRead(10000);
     }
+    // Waits until `heard` holds for what was recorded so far, or `timeoutMs` pass.
+    bool waitFor(const std::function<bool(const std::vector<float> &)> &heard, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!heard(values(bytes += process.readAllStandardOutput()))) {
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            process.waitForReadyRead(100);
+        }
+        return true;
+    }
     std::vector<float> stop()
     {
         process.terminate();
         process.waitForFinished(5000);
-        const QByteArray bytes = process.readAllStandardOutput();
+        return values(bytes += process.readAllStandardOutput());
+    }
+
+private:
+    static std::vector<float> values(const QByteArray &bytes)
+    {
         std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
         std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
         return values;
     }
 
-private:
     QProcess process;
+    QByteArray bytes;
 };

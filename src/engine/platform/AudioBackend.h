@@ -3,6 +3,7 @@
 // 32-bit float duplex stream, with failures returned as results that carry a text.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,9 +64,11 @@ public:
     virtual bool stopStream() = 0;
     virtual void closeStream() = 0;
     // Drops what the running output still holds ahead of the device, so that what the
-    // callback writes next is what is heard next; the stream goes on running. Layers that
-    // hand each block to a device buffer of a few blocks (ALSA, JACK) leave it alone.
-    virtual void dropQueuedOutput() {}
+    // callback writes next is what is heard next; the stream goes on running. Returns how
+    // many of the output frames handed over since the stream opened are heard, all of them
+    // before the drop and none after, where the layer can tell exactly. Layers that hand each
+    // block to a device buffer of a few blocks (ALSA, JACK) leave it alone.
+    virtual std::optional<std::int64_t> dropQueuedOutput() { return std::nullopt; }
     virtual bool isStreamOpen() const = 0;
     virtual bool isStreamRunning() const = 0;
     // Text of the last failure.

@@ -15,8 +15,10 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <pthread.h>
@@ -24,15 +26,16 @@
 
 namespace {
 // The output first keeps this many blocks queued at the server: short enough that a fader
-// moved during play is heard at once.
+// moved during play is heard at once. A machine that stalls makes it grow (see
+// OutputQueuePolicy).
 constexpr unsigned int initialQueuedBlocks = 4;
-// Each time it runs dry the queue doubles, up to the server's own default buffer: a machine
-// whose server or stream thread stalls for tenths of a second (every core busy) then plays
-// on whole, only later to a fader. Once calm again it halves back, so a fader is heard at
-// once again.
-constexpr double longestQueueSeconds = 2.0;
 // How long opening a stream may take, in microseconds.
 constexpr pa_usec_t openTimeout = 2 * PA_USEC_PER_SEC;
+// How long Stop or Pause waits for the server to tell what it has played: a hung server
+// must not hold them.
+constexpr pa_usec_t dropTimeout = 150 * PA_USEC_PER_MSEC;
+// How long a drop waits for the block the callback is mixing.
+constexpr std::chrono::milliseconds blockWait{2000};
 
 void wake(void *loop)
 {
@@ -71,8 +74,8 @@ private:
 };
 } // namespace
 
-PulseAudioBackend::PulseAudioBackend(double calmSeconds)
-    : calmSeconds(calmSeconds)
+PulseAudioBackend::PulseAudioBackend(double verifySeconds)
+    : queuePolicy(verifySeconds)
 {
 }
 
@@ -125,6 +128,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
         bufferFrames = 512;
     rate = sampleRate;
     frames = bufferFrames;
+    queuePolicy.setBlock(double(frames) / rate, double(initialQueuedBlocks) * frames / rate);
     outputChannels = output ? output->channels : 0;
     inputChannels = input ? input->channels : 0;
 
@@ -141,21 +145,14 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
         pa_mainloop_api_once(api, [](pa_mainloop_api *, void *) { preferRealtime(); }, nullptr);
         // A server that accepts the connection and then hangs must not hang Play: libpulse
         // itself gives up only after half a minute.
-        openExpired = false;
-        const auto expire = [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
-            auto *backend = static_cast<PulseAudioBackend *>(self);
-            backend->openExpired = true;
-            pa_threaded_mainloop_signal(backend->loop, 0);
-        };
-        timeval due{};
-        pa_time_event *deadline = api->time_new(api, pa_timeval_add(pa_gettimeofday(&due), openTimeout), expire, this);
+        startDeadline(openTimeout);
         context = pa_context_new(api, "Zentriq Studio");
         bool ready = false;
         if (context) {
             pa_context_set_state_callback(context, &wakeOnContext, loop);
             if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
                 pa_context_state_t state;
-                while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && !openExpired)
+                while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && !deadlinePassed)
                     pa_threaded_mainloop_wait(loop);
                 ready = state == PA_CONTEXT_READY;
             }
@@ -163,7 +160,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
         unreachable = !ready;
         if (!ready)
             lastError = pulseText("could not connect to the PulseAudio server",
-                                  openExpired ? PA_ERR_TIMEOUT : context ? pa_context_errno(context) : PA_ERR_INTERNAL);
+                                  deadlinePassed ? PA_ERR_TIMEOUT : context ? pa_context_errno(context) : PA_ERR_INTERNAL);
         else if (output)
             ready = (playback = pa_stream_new(context, "Playback", &outputSpec, nullptr)) && connectStream(playback, false);
         if (ready && input)
@@ -171,11 +168,10 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
         if (!ready) {
             if (lastError.empty())
                 lastError = pulseText("could not open a PulseAudio stream",
-                                      openExpired ? PA_ERR_TIMEOUT : pa_context_errno(context));
+                                      deadlinePassed ? PA_ERR_TIMEOUT : pa_context_errno(context));
             disconnect();
         }
-        if (deadline)
-            api->time_free(deadline);
+        endDeadline();
     }
     if (!context) {
         closeStream();
@@ -186,6 +182,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
     userCallback = callback;
     userData = data;
     framesPlayed = 0;
+    framesWritten = 0;
     framesRecorded = 0;
     unfilledBytes = 0;
     return true;
@@ -193,6 +190,8 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
 
 bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
 {
+    if (!input)
+        requestedQueueSeconds = queuePolicy.queueSeconds();
     const pa_buffer_attr attributes = bufferAttributes(stream, input);
     pa_stream_set_state_callback(stream, &wakeOnStream, loop);
     const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
@@ -216,16 +215,12 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
         outputCorked = true;
     }
     pa_stream_state_t state;
-    while ((state = pa_stream_get_state(stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state) && !openExpired)
+    while ((state = pa_stream_get_state(stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state) && !deadlinePassed)
         pa_threaded_mainloop_wait(loop);
     if (state != PA_STREAM_READY)
         return false;
-    if (!input) {
+    if (!input)
         noteGrantedQueue();
-        // A queue grown by an earlier stream shrinks after a calm stretch of this one.
-        if (grownQueueSeconds > 0.0)
-            awaitCalm();
-    }
     return true;
 }
 
@@ -238,7 +233,7 @@ pa_buffer_attr PulseAudioBackend::bufferAttributes(pa_stream *stream, bool input
         attributes.fragsize = blockBytes;
     } else {
         // The sink holds one block of the queue (see connectStream), the stream the rest.
-        const auto queuedFrames = std::uint32_t(std::max<long>(std::lround(wantedQueueSeconds() * rate) - frames, frames));
+        const auto queuedFrames = std::uint32_t(std::max<long>(std::lround(requestedQueueSeconds * rate) - frames, frames));
         attributes.tlength = std::uint32_t(pa_frame_size(pa_stream_get_sample_spec(stream))) * queuedFrames;
         attributes.minreq = blockBytes;
         // No prebuffering: the stream starts corked and is uncorked once its queue is full,
@@ -269,8 +264,6 @@ void PulseAudioBackend::disconnect()
         pa_operation_cancel(queueResize);
         pa_operation_unref(std::exchange(queueResize, nullptr));
     }
-    if (calmTimer)
-        pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(calmTimer, nullptr));
     grantedQueueSeconds.store(0.0);
     if (context) {
         pa_context_set_state_callback(context, nullptr, nullptr);
@@ -306,6 +299,8 @@ bool PulseAudioBackend::startStream()
     }
     outputLines.clear();
     inputLines.clear();
+    // Standing still between runs is no stall.
+    lastBlockWritten.reset();
     stopRequested.store(false);
     running.store(true);
     thread = std::thread(&PulseAudioBackend::run, this);
@@ -330,14 +325,79 @@ bool PulseAudioBackend::stopStream()
     return true;
 }
 
-void PulseAudioBackend::dropQueuedOutput()
+std::optional<std::int64_t> PulseAudioBackend::dropQueuedOutput()
 {
     if (!playback || !running.load())
-        return;
+        return std::nullopt;
+    std::uint64_t through = 0;
+    {
+        // A block started before this, the one in the callback too, is not written after it,
+        // and none after it until the queue is empty.
+        LoopLock lock(loop);
+        through = dropThrough = blocksStarted.load();
+        dropping = true;
+    }
+    // The block in the callback may still take what its caller changed before the drop: the
+    // drop returns only once it has, so that no later change is taken by a skipped block.
+    const auto deadline = std::chrono::steady_clock::now() + blockWait;
+    while (blocksMixed.load() < through && running.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     LoopLock lock(loop);
+    const std::optional<std::int64_t> heard = framesReadByServer();
     dropQueue();
-    // A block mixed before this, the one in the callback too, is not written after it.
-    dropThrough.store(blocksMixed.load());
+    dropping = false;
+    pa_threaded_mainloop_signal(loop, 0);
+    return heard;
+}
+
+std::optional<std::int64_t> PulseAudioBackend::framesReadByServer() noexcept
+{
+    startDeadline(dropTimeout);
+    // Corked, the sink takes no more of the queue: all it has taken is heard, none of the rest.
+    outputCorked = true;
+    const auto done = [](pa_stream *, int, void *self) {
+        pa_threaded_mainloop_signal(static_cast<PulseAudioBackend *>(self)->loop, 0);
+    };
+    const bool answered = awaitOperation(pa_stream_cork(playback, 1, done, this))
+                          && awaitOperation(pa_stream_update_timing_info(playback, done, this));
+    endDeadline();
+    const pa_timing_info *timing = answered ? pa_stream_get_timing_info(playback) : nullptr;
+    if (!timing || timing->read_index_corrupt || timing->write_index_corrupt)
+        return std::nullopt;
+    const auto frameBytes = std::int64_t(pa_frame_size(pa_stream_get_sample_spec(playback)));
+    return framesWritten - std::max<std::int64_t>(0, (timing->write_index - timing->read_index) / frameBytes);
+}
+
+bool PulseAudioBackend::awaitOperation(pa_operation *operation) noexcept
+{
+    if (!operation)
+        return false;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !deadlinePassed
+           && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        pa_threaded_mainloop_wait(loop);
+    const bool ran = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    return ran;
+}
+
+void PulseAudioBackend::startDeadline(std::uint64_t timeoutMicroseconds) noexcept
+{
+    endDeadline();
+    deadlinePassed = false;
+    const auto expire = [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+        auto *backend = static_cast<PulseAudioBackend *>(self);
+        backend->deadlinePassed = true;
+        pa_threaded_mainloop_signal(backend->loop, 0);
+    };
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+    timeval due{};
+    deadline = api->time_new(api, pa_timeval_add(pa_gettimeofday(&due), timeoutMicroseconds), expire, this);
+}
+
+void PulseAudioBackend::endDeadline() noexcept
+{
+    if (deadline)
+        pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(deadline, nullptr));
 }
 
 void PulseAudioBackend::closeStream()
@@ -381,63 +441,34 @@ void PulseAudioBackend::countUnderrun(pa_stream *, void *backend)
     if (!self->running.load() || self->stopRequested.load())
         return;
     self->underruns.fetch_add(1, std::memory_order_relaxed);
-    self->growOutputQueue();
+    self->queuePolicy.noteUnderrun();
+    self->followQueuePolicy();
 }
 
-void PulseAudioBackend::growOutputQueue() noexcept
+void PulseAudioBackend::noteBlockWritten() noexcept
 {
-    // The underruns of one stall arrive together: the queue grows once for them.
-    if ((queueResize && pa_operation_get_state(queueResize) == PA_OPERATION_RUNNING)
-        || wantedQueueSeconds() >= longestQueueSeconds) {
-        if (grownQueueSeconds > 0.0)
-            awaitCalm();
+    // While corked the queue is being filled, and nothing of it plays.
+    const double now = StreamClock::steadySeconds();
+    if (lastBlockWritten && !outputCorked)
+        queuePolicy.noteStall(now - *lastBlockWritten);
+    lastBlockWritten = now;
+    queuePolicy.notePlayed(double(frames) / rate);
+    followQueuePolicy();
+}
+
+void PulseAudioBackend::followQueuePolicy() noexcept
+{
+    if (!playback || queuePolicy.queueSeconds() == requestedQueueSeconds)
         return;
-    }
-    resizeOutputQueue(std::min(longestQueueSeconds, 2.0 * wantedQueueSeconds()));
-}
-
-void PulseAudioBackend::shrinkOutputQueue(pa_mainloop_api *, pa_time_event *, const timeval *, void *backend)
-{
-    auto *self = static_cast<PulseAudioBackend *>(backend);
-    self->resizeOutputQueue(self->wantedQueueSeconds() / 2.0);
-}
-
-void PulseAudioBackend::resizeOutputQueue(double seconds) noexcept
-{
-    grownQueueSeconds = seconds > startQueueSeconds() ? seconds : 0.0;
     if (queueResize)
         pa_operation_unref(std::exchange(queueResize, nullptr));
     // The server asks for the room a growth gains at once; the stream thread fills it from the
     // mix. A shrink lets what is queued play out.
+    requestedQueueSeconds = queuePolicy.queueSeconds();
     const pa_buffer_attr attributes = bufferAttributes(playback, false);
     queueResize = pa_stream_set_buffer_attr(
         playback, &attributes, [](pa_stream *, int, void *self) { static_cast<PulseAudioBackend *>(self)->noteGrantedQueue(); },
         this);
-    if (grownQueueSeconds > 0.0)
-        awaitCalm();
-    else if (calmTimer)
-        pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(calmTimer, nullptr));
-}
-
-void PulseAudioBackend::awaitCalm() noexcept
-{
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
-    timeval due{};
-    pa_timeval_add(pa_gettimeofday(&due), pa_usec_t(calmSeconds * PA_USEC_PER_SEC));
-    if (calmTimer)
-        api->time_restart(calmTimer, &due);
-    else
-        calmTimer = api->time_new(api, &due, &PulseAudioBackend::shrinkOutputQueue, this);
-}
-
-double PulseAudioBackend::startQueueSeconds() const noexcept
-{
-    return double(initialQueuedBlocks) * frames / rate;
-}
-
-double PulseAudioBackend::wantedQueueSeconds() const noexcept
-{
-    return std::max(grownQueueSeconds, startQueueSeconds());
 }
 
 void PulseAudioBackend::noteGrantedQueue() noexcept
@@ -540,13 +571,18 @@ bool PulseAudioBackend::readBlock() noexcept
     return true;
 }
 
-bool PulseAudioBackend::writeBlock() noexcept
+bool PulseAudioBackend::writeBlock(std::uint64_t block) noexcept
 {
     const std::size_t bytes = outputBlock.size() * sizeof(float);
     for (;;) {
-        if (blocksMixed.load(std::memory_order_relaxed) <= dropThrough.load()) {
+        if (block <= dropThrough) {
             framesPlayed += frames;
             return true;
+        }
+        if (dropping) {
+            if (!waitForServer())
+                return false;
+            continue;
         }
         const std::size_t writable = pa_stream_writable_size(playback);
         if (writable == std::size_t(-1)) {
@@ -558,8 +594,12 @@ bool PulseAudioBackend::writeBlock() noexcept
         // The queue is full: play it. After a drop, that is once as much as the server keeps
         // has been written again: until the server has taken the drop, the room it grants
         // still counts what was dropped.
-        if (outputCorked && unfilledBytes < bytes)
+        if (outputCorked && unfilledBytes < bytes) {
             setOutputCorked(false);
+            // The server may take its time to start playing (an idle sink runs far ahead): the
+            // wait for its first request is no stall.
+            lastBlockWritten.reset();
+        }
         if (!waitForServer())
             return false;
     }
@@ -568,7 +608,9 @@ bool PulseAudioBackend::writeBlock() noexcept
         return false;
     }
     unfilledBytes -= std::min(unfilledBytes, bytes);
+    noteBlockWritten();
     framesPlayed += frames;
+    framesWritten = framesPlayed;
     noteLine(playback, framesPlayed, 0, false, outputTiming, outputLines);
     return true;
 }
@@ -653,13 +695,15 @@ void PulseAudioBackend::run() noexcept
                 break;
         }
         const double streamTime = double(std::max(framesPlayed, framesRecorded)) / rate;
-        blocksMixed.fetch_add(1);
-        if (userCallback(playback ? outputBlock.data() : nullptr, record ? inputBlock.data() : nullptr, frames,
-                         streamTime, 0, userData) != 0)
+        const std::uint64_t block = blocksStarted.fetch_add(1) + 1;
+        const int stop = userCallback(playback ? outputBlock.data() : nullptr, record ? inputBlock.data() : nullptr,
+                                      frames, streamTime, 0, userData);
+        blocksMixed.store(block);
+        if (stop != 0)
             break;
         if (playback) {
             LoopLock lock(loop);
-            if (!writeBlock())
+            if (!writeBlock(block))
                 break;
         }
     }

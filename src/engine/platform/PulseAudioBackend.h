@@ -7,9 +7,11 @@
 
 #include "engine/StreamClock.h"
 #include "engine/platform/AudioBackend.h"
+#include "engine/platform/OutputQueuePolicy.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,13 +23,13 @@ struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
-struct timeval;
 
 class PulseAudioBackend final : public AudioBackend
 {
 public:
-    // A grown output queue halves after each `calmSeconds` without the output running dry.
-    explicit PulseAudioBackend(double calmSeconds = 10.0);
+    // A grown output queue may shrink after `verifySeconds` of play without running dry (see
+    // OutputQueuePolicy).
+    explicit PulseAudioBackend(double verifySeconds = 40.0);
     ~PulseAudioBackend() override;
 
     std::string apiDisplayName() const override { return "PulseAudio"; }
@@ -44,7 +46,7 @@ public:
     bool startStream() override;
     bool stopStream() override;
     void closeStream() override;
-    void dropQueuedOutput() override;
+    std::optional<std::int64_t> dropQueuedOutput() override;
     bool isStreamOpen() const override;
     bool isStreamRunning() const override;
     std::string errorText() const override;
@@ -69,7 +71,7 @@ private:
     };
 
     // The buffer `stream` asks the server for: one block a fragment for input, for output the
-    // output's queue less the one block the sink holds of it.
+    // requested queue less the one block the sink holds of it.
     pa_buffer_attr bufferAttributes(pa_stream *stream, bool input) const noexcept;
     // Connects `stream` and waits until it is ready; lock held.
     bool connectStream(pa_stream *stream, bool input);
@@ -77,11 +79,22 @@ private:
 
     void run() noexcept;
     // One block through each stream; lock held. False once the stream stops or fails.
+    // `block` counts the blocks mixed since the backend was made, this one included.
     bool readBlock() noexcept;
-    bool writeBlock() noexcept;
+    bool writeBlock(std::uint64_t block) noexcept;
     // Lock held: empties the output's queue at the server and keeps it corked until it is
     // full again.
     void dropQueue() noexcept;
+    // Lock held: corks the output and asks the server how far it has read, which is what is
+    // heard: output frames handed over since the stream opened. Empty when the server does
+    // not answer in time.
+    std::optional<std::int64_t> framesReadByServer() noexcept;
+    // Lock held: waits until `operation` has run, the stream failed or the deadline passed;
+    // true when it ran. Takes over the reference.
+    bool awaitOperation(pa_operation *operation) noexcept;
+    // Lock held: from now until the next one, `deadlinePassed` is set once `timeout` has passed.
+    void startDeadline(std::uint64_t timeoutMicroseconds) noexcept;
+    void endDeadline() noexcept;
     // Waits for the server to call back; false when the stream is to stop or has failed.
     bool waitForServer() noexcept;
     // After a block went through `stream`, adds where frame 0 meets the device to
@@ -91,19 +104,13 @@ private:
     void noteLine(pa_stream *stream, std::int64_t framesSoFar, std::size_t alreadyReadBytes, bool input,
                   TimingRequests &requests, LineWindow &estimates) noexcept;
     // On the main loop's thread, lock held: counts an underrun of the running output and
-    // grows its queue.
+    // tells the queue's policy.
     static void countUnderrun(pa_stream *stream, void *backend);
-    void growOutputQueue() noexcept;
-    // On the main loop's thread, lock held: halves a grown queue once the output has run
-    // calm for a while.
-    static void shrinkOutputQueue(pa_mainloop_api *api, pa_time_event *timer, const timeval *, void *backend);
-    // Lock held: asks the server for the queue now wanted, and to shrink it after the next
-    // calm stretch while it is above the start size.
-    void resizeOutputQueue(double seconds) noexcept;
-    void awaitCalm() noexcept;
-    // The queue the output starts with: a few blocks.
-    double startQueueSeconds() const noexcept;
-    double wantedQueueSeconds() const noexcept;
+    // Stream thread, lock held: a block went to the server; tells the policy how long the
+    // output went without one.
+    void noteBlockWritten() noexcept;
+    // Lock held: asks the server for the queue the policy now wants, where that changed.
+    void followQueuePolicy() noexcept;
     // Lock held: takes what the server granted the output.
     void noteGrantedQueue() noexcept;
     // Asks for the next timing update once the last one has arrived; lock held.
@@ -114,7 +121,9 @@ private:
     void setOutputCorked(bool corked) noexcept;
 
     pa_threaded_mainloop *loop = nullptr;
-    bool openExpired = false;  // set on the main loop's thread, lock held
+    // See startDeadline; lock held.
+    pa_time_event *deadline = nullptr;
+    bool deadlinePassed = false;
     pa_context *context = nullptr;
     pa_stream *playback = nullptr;
     pa_stream *record = nullptr;
@@ -137,27 +146,35 @@ private:
     std::vector<float> inputBlock;
     std::thread thread;
     std::atomic<bool> stopRequested{false};
-    // Blocks the callback has been asked for over the backend's life; the stream thread's.
+    // Blocks the callback has been asked for over the backend's life, and of those, the ones
+    // it has finished; the stream thread's.
+    std::atomic<std::uint64_t> blocksStarted{0};
     std::atomic<std::uint64_t> blocksMixed{0};
-    // The output's queue was last dropped when this many blocks had been mixed.
-    std::atomic<std::uint64_t> dropThrough{0};
+    // The output's queue was last dropped when this many blocks had been started: those are
+    // not written after it. Lock held.
+    std::uint64_t dropThrough = 0;
+    // A drop is under way: no block is written until the queue has been emptied. Lock held.
+    bool dropping = false;
     std::atomic<bool> running{false};
     std::atomic<bool> lost{false};
     std::atomic<int> lostError{0};
     std::atomic<unsigned long> underruns{0};
-    // Seconds the output asks the server to keep queued, where more than the start size; 0
-    // otherwise. It grows and shrinks on the main loop's thread and is kept for later streams:
-    // a machine that starved one stream starves the next. Lock held while a stream is open.
-    double grownQueueSeconds = 0.0;
-    const double calmSeconds;
-    // Runs while the queue is grown; restarted by every underrun. Lock held.
-    pa_time_event *calmTimer = nullptr;
+    // How much the output keeps queued. Kept for later streams, with the played time it
+    // counts calm in: a machine that starved one stream starves the next. Lock held while a
+    // stream is open.
+    OutputQueuePolicy queuePolicy;
+    // What the open output last asked the server for; lock held.
+    double requestedQueueSeconds = 0.0;
+    // Steady-clock seconds of the last block written since the start; the stream thread's.
+    std::optional<double> lastBlockWritten;
     // The server's answer to the last resize; lock held.
     pa_operation *queueResize = nullptr;
     // What the server granted the open output, in seconds: it may keep less than was asked.
     std::atomic<double> grantedQueueSeconds{0.0};
-    // Frames through each direction since the stream opened.
+    // Frames through each direction since the stream opened; of the output's, those up to the
+    // end of the last block written, which the server's write index counts.
     std::int64_t framesPlayed = 0;
+    std::int64_t framesWritten = 0;
     std::int64_t framesRecorded = 0;
     TimingRequests outputTiming;
     TimingRequests inputTiming;

@@ -2,7 +2,12 @@
 // Device opening, stream parameters and stopping shared by both engines.
 #include "engine/platform/StreamHost.h"
 
+#include "engine/StreamClock.h"
+
 #include <QDebug>
+
+#include <algorithm>
+#include <cmath>
 
 StreamHost::StreamHost(const char *owner)
     : owner(owner)
@@ -92,15 +97,9 @@ void StreamHost::pause()
         backend->stopStream();
 }
 
-bool StreamHost::resume()
+std::optional<std::int64_t> StreamHost::dropQueuedOutput()
 {
-    return isOpen() && backend->startStream();
-}
-
-void StreamHost::dropQueuedOutput()
-{
-    if (isOpen())
-        backend->dropQueuedOutput();
+    return isOpen() ? backend->dropQueuedOutput() : std::nullopt;
 }
 
 void StreamHost::close()
@@ -140,6 +139,14 @@ long StreamHost::latencyFrames() const
 std::optional<double> StreamHost::deviceLine(bool input) const
 {
     return backend ? backend->deviceLineSeconds(input) : std::nullopt;
+}
+
+std::int64_t StreamHost::heardOutputFrames(std::int64_t handed, int rate) const
+{
+    if (const std::optional<double> line = deviceLine(false))
+        return std::llround((StreamClock::steadySeconds() - *line) * rate);
+    const auto held = std::max<std::int64_t>(latencyFrames(), std::llround(outputQueueSeconds() * rate));
+    return handed - held;
 }
 
 unsigned long StreamHost::outputUnderruns() const

@@ -35,11 +35,11 @@ public:
     // size the device chose. On failure the reason is logged and nothing is left open.
     bool open(unsigned int outputDevice, unsigned int inputDevice, int sampleRate, unsigned int &bufferFrames,
               AudioBackend::Callback callback, void *userData);
-    // Once these return, the callback is not running (see AudioBackend).
+    // Once this returns, the callback is not running (see AudioBackend).
     void pause();
-    bool resume();
-    // Silences the running output at once: what it still holds is dropped (see AudioBackend).
-    void dropQueuedOutput();
+    // Silences the running output at once: what it still holds is dropped. Returns the
+    // output frames heard, where the device layer can tell (see AudioBackend).
+    std::optional<std::int64_t> dropQueuedOutput();
     // When the output ran dry while the stream was open, logs "<owner>: the output ran dry N
     // times": what was written then was not heard as written; and how much the output now
     // keeps queued, where that grew.
@@ -64,6 +64,9 @@ public:
     // Where the stream's frame 0 met the device, by the device layer's timing; see
     // AudioBackend::deviceLineSeconds.
     std::optional<double> deviceLine(bool input) const;
+    // Output frames of the open stream at `rate` heard by now: by the device layer's timing,
+    // or without it, the `handed` frames less what the layer admits to holding.
+    std::int64_t heardOutputFrames(std::int64_t handed, int rate) const;
     bool isRunning() const;
 
 private:

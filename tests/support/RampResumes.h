@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A ramp whose every frame plays a value of its own, and what a recording of it tells of each
+// pause and resume: the frame heard last before the silence and the one heard first after it.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+class Ramp
+{
+public:
+    // `frames` long, from 0.1 to 0.9, heard at `gain` (what the playback path multiplies by).
+    explicit Ramp(int frames, float gain = 1.0f)
+        : length(frames), gain(gain)
+    {
+    }
+
+    std::vector<float> samples() const
+    {
+        std::vector<float> x(std::size_t(length), 0.0f);
+        for (int i = 0; i < length; ++i)
+            x[std::size_t(i)] = value(i);
+        return x;
+    }
+
+    // The frames each resume in `recording` played again (negative) or skipped (positive): a
+    // stretch of silence of at least `gapFrames` between two sounds is a pause.
+    std::vector<double> resumeJumps(const std::vector<float> &recording, int gapFrames) const
+    {
+        std::vector<double> jumps;
+        std::ptrdiff_t lastSound = -1;
+        for (std::size_t i = 0; i < recording.size(); ++i) {
+            if (!sounds(recording[i]))
+                continue;
+            const auto at = std::ptrdiff_t(i);
+            if (lastSound >= 0 && at - lastSound > gapFrames)
+                jumps.push_back(frameOf(recording[i]) - frameOf(recording[std::size_t(lastSound)]) - 1.0);
+            lastSound = at;
+        }
+        return jumps;
+    }
+
+    // The frame of the ramp that sounds as `heard`.
+    double frameOf(float heard) const { return (double(heard) / gain - 0.1) / 0.8 * length; }
+    // Whether `heard` is a sound of the ramp rather than silence.
+    bool sounds(float heard) const { return std::fabs(heard) >= silence * gain; }
+
+    static double medianOfMagnitudes(std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+        for (double &value : values)
+            value = std::fabs(value);
+        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    }
+
+private:
+    static constexpr float silence = 0.05f;
+
+    float value(int frame) const { return float(0.1 + 0.8 * frame / length); }
+
+    const int length;
+    const float gain;
+};
