@@ -133,8 +133,9 @@ TEST_F(ProjectFlowsTest, OpeningAProjectWhileTheSingleTrackEditorPlaysSilencesIt
     ASSERT_TRUE(playing.start(rate, pulse.serverArguments()));
     editor->onPlayPauseClicked();
     ASSERT_TRUE(editor->playing()) << "the private server did not take the stream";
-    QTest::qWait(1000);
-    ASSERT_GT(loudest(playing.stop()), 0.25f) << "the monitor did not hear the clip play";
+    ASSERT_TRUE(playing.waitFor([](const std::vector<float> &heard) { return loudest(heard) > 0.25f; }, 20000))
+        << "the monitor did not hear the clip play";
+    playing.stop();
 
     const MessageBoxAnswer question = answerNextMessageBox(QMessageBox::Discard);
     openInto(window, path);
@@ -144,12 +145,13 @@ TEST_F(ProjectFlowsTest, OpeningAProjectWhileTheSingleTrackEditorPlaysSilencesIt
     EXPECT_TRUE(editor->document().isEmpty());
     EXPECT_EQ(editor->document().undoStack()->count(), 0);
 
+    // Half a second recorded after the open, longer than any queue the clip could still sound from
+    // on an idle machine.
     MonitorCapture after;
     ASSERT_TRUE(after.start(rate, pulse.serverArguments()));
-    QTest::qWait(1000);
-    const std::vector<float> heard = after.stop();
-    ASSERT_GE(heard.size(), std::size_t(rate / 4)) << "the monitor recorded too little to tell";
-    EXPECT_LT(loudest(heard), 0.01f) << "the clip still sounds after the project opened";
+    ASSERT_TRUE(after.waitFor([](const std::vector<float> &heard) { return heard.size() >= std::size_t(rate / 2); }, 20000))
+        << "the monitor recorded too little to tell";
+    EXPECT_LT(loudest(after.stop()), 0.01f) << "the clip still sounds after the project opened";
 }
 
 // A project made after closing one, of either kind, is as empty as the same project made in
