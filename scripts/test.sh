@@ -99,8 +99,10 @@ if [[ -f $root/tests/engine/CMakeLists.txt && ( $# -eq 0 || ${ZENTRIQ_TSAN:-0} =
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZENTRIQ_TSAN=ON -DZENTRIQ_BUILD_TESTS=ON -DZENTRIQ_BUILD_BENCH=OFF >/dev/null
   cmake --build "$tsan" -j "$jobs" --target engine_tests
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp" \
-    "$tsan/tests/engine/engine_tests" --gtest_filter='Engine*:MultiTrack*:SingleTrack*:SampleRing*'
+  # Every engine test runs there. One starts the binary again as a child (QProcess forks and
+  # execs at once), which ThreadSanitizer would otherwise end as a fork of a threaded process.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/tests/sanitizers/tsan.supp" \
+    "$tsan/tests/engine/engine_tests"
 fi
 
 # Last, so its summary closes the output. Extra arguments go to CTest, e.g. `-R Wav` or `--repeat until-fail:5`.
