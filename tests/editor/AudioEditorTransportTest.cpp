@@ -187,9 +187,7 @@ TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
             continue;
         }
         judged = true;
-        for (const double jump : jumps)
-            EXPECT_LE(std::fabs(jump), 0.015 * rate) << "Play after Pause played again or skipped " << jump << " frames";
-        EXPECT_LE(Ramp::medianOfMagnitudes(jumps), 0.005 * rate);
+        expectResumesPlayOn(jumps, rate);
     }
     EXPECT_TRUE(judged) << "the output ran dry in every attempt";
 }

@@ -383,14 +383,11 @@ TEST_F(GrownOutputQueue, ResumePlaysOnFromTheFrameHeardLast)
             }
             judged = true;
             std::string heard;
-            for (const double jump : jumps) {
+            for (const double jump : jumps)
                 heard += " " + std::to_string(std::lround(jump * 1000.0 / rate));
-                EXPECT_LE(std::fabs(jump), 0.015 * rate) << "a resume played again or skipped " << jump << " frames";
-            }
-            const double median = Ramp::medianOfMagnitudes(jumps);
             std::printf("[ measure  ] %s: resumes played again (-) or skipped (+) ms:%s; median %.2f ms (queue %.0f ms)\n",
-                        row.name, heard.c_str(), median * 1000.0 / rate, queue * 1000.0);
-            EXPECT_LE(median, 0.005 * rate);
+                        row.name, heard.c_str(), Ramp::medianOfMagnitudes(jumps) * 1000.0 / rate, queue * 1000.0);
+            expectResumesPlayOn(jumps, rate);
         }
         EXPECT_TRUE(judged) << "the output ran dry in every run";
     }

@@ -3,6 +3,8 @@
 // pause and resume: the frame heard last before the silence and the one heard first after it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -65,3 +67,12 @@ private:
     const int length;
     const float gain;
 };
+
+// Resumes as a person hears them: none plays again or skips more than 15 ms, and half of them
+// are within 5 ms.
+inline void expectResumesPlayOn(const std::vector<double> &jumps, int rate)
+{
+    for (const double jump : jumps)
+        EXPECT_LE(std::fabs(jump), 0.015 * rate) << "Play after Pause played again or skipped " << jump << " frames";
+    EXPECT_LE(Ramp::medianOfMagnitudes(jumps), 0.005 * rate);
+}
