@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -30,6 +32,11 @@ bool waitFor(const std::function<bool()> &done)
     while (!done() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     return done();
+}
+
+long long ms(std::chrono::steady_clock::duration elapsed)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
 // True when `count` keeps its value while the stream would have run many blocks.
@@ -120,11 +127,22 @@ TEST_F(AudioServerLoss, AHungServerHoldsNeitherStopNorStartAndPlaysOnceItGoesOn)
     ASSERT_TRUE(waitFor([&] { return frames() > 4096; })) << "the stream never ran";
 
     ASSERT_TRUE(pulse.freeze(true));
+    // Nothing is heard while the server hangs: the playhead runs on by at most what was
+    // queued, then stands.
+    const double frozenAt = engine.getPlaybackPosition();
+    const auto playhead = [&] { return std::llround(engine.getPlaybackPosition() * 48000.0); };
+    ASSERT_TRUE(waitFor([&] { return standsStill(playhead); })) << "the playhead runs on through the freeze";
+    EXPECT_LE(engine.getPlaybackPosition() - frozenAt, engine.outputQueueSeconds() + 0.1);
     // All return although the server never answers; the start fails.
+    const auto pressed = std::chrono::steady_clock::now();
     engine.pausePlayback();
     EXPECT_FALSE(engine.isPlaying());
+    const auto paused = std::chrono::steady_clock::now();
     engine.stopPlayback();
+    const auto stopped = std::chrono::steady_clock::now();
     EXPECT_FALSE(engine.startPlayback(0.0));
+    std::printf("[ measure  ] on a hung server Pause took %lld ms, Stop %lld ms, a failing Play %lld ms\n",
+                ms(paused - pressed), ms(stopped - paused), ms(std::chrono::steady_clock::now() - stopped));
 
     ASSERT_TRUE(pulse.freeze(false));
     ASSERT_TRUE(engine.startPlayback(0.0));

@@ -28,7 +28,8 @@ struct Phase
 // blocks late. The device holds one block of the queue, so a stall runs the output dry when it
 // outlasts the rest. When the device reports running dry while the stall still goes on (the
 // stream thread held) or once it has ended (the server held), the policy hears of it in that
-// order.
+// order. After a shrink the server asks for nothing until the queue has played down to its
+// new size.
 class SimulatedOutput
 {
 public:
@@ -41,8 +42,10 @@ public:
     void run(const Phase &phase)
     {
         for (int i = 0; i < phase.times; ++i) {
-            if (phase.newStreams)
+            if (phase.newStreams) {
                 policy.setBlock(block, startQueue);
+                playingDown = 0.0;
+            }
             play(phase.calmSeconds);
             if (phase.stallSeconds > 0.0)
                 stall(phase.stallSeconds);
@@ -64,7 +67,7 @@ private:
             if (!first && feed(late))
                 ++calmUnderruns;
             first = false;
-            policy.notePlayed(block);
+            notePlayed();
         }
     }
 
@@ -73,16 +76,25 @@ private:
         if (feed(seconds))
             stallsHeard.push_back(stalls);
         ++stalls;
+        notePlayed();
+    }
+
+    void notePlayed()
+    {
+        const double before = policy.queueSeconds();
         policy.notePlayed(block);
+        playingDown += std::max(0.0, before - policy.queueSeconds());
     }
 
     // True when the output ran dry while it waited `seconds` for the block.
     bool feed(double seconds)
     {
-        const bool dry = seconds > policy.queueSeconds() - block + 1e-9;
+        const double queued = policy.queueSeconds();
+        const bool dry = seconds > queued - block + 1e-9;
         if (dry && underrunDuringStall)
             policy.noteUnderrun();
-        policy.noteStall(seconds);
+        policy.noteStall(playingDown + seconds);
+        playingDown = 0.0;
         if (dry && !underrunDuringStall)
             policy.noteUnderrun();
         return dry;
@@ -93,6 +105,8 @@ private:
     const bool underrunDuringStall;
     long blocks = 0;
     int stalls = 0;
+    // What a shrink left over the new size, which the server plays before it asks for more.
+    double playingDown = 0.0;
 };
 
 // Six stalls of 0.4 s and one of 2.5 s, a couple of seconds apart.

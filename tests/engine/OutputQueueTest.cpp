@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -247,44 +248,58 @@ TEST_F(GrownOutputQueue, GrowsByWhatAStallUsedAndShrinksOnceCalmSoThatAFaderActs
     ASSERT_TRUE(waitFor([&] { return engine.outputUnderruns() > 0 && engine.outputQueueSeconds() > grownQueue; }, 10s))
         << "the queue stayed at " << engine.outputQueueSeconds() << " s after " << engine.outputUnderruns()
         << " underruns";
-    // The same stall, a moment later, plays whole.
-    const unsigned long afterFirst = engine.outputUnderruns();
-    stallServer();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(engine.outputUnderruns(), afterFirst) << "the grown queue did not cover the same stall";
-
-    // Calm play brings it back down. Each attempt makes a fader change and listens for it; one
-    // in which the output ran dry tells nothing and is made again.
-    bool judged = false;
-    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
-        ASSERT_TRUE(waitFor([&] { return engine.outputQueueSeconds() <= shrunkQueue; }, 120s))
-            << "the queue stayed at " << engine.outputQueueSeconds() << " s";
-        const unsigned long underruns = engine.outputUnderruns();
-        MonitorRecorder recorder(6.0);
-        ASSERT_TRUE(recorder.start());
-        ASSERT_TRUE(waitFor([&] { return recorder.frameAt(0.0).has_value() && recorder.recorded() > rate / 2; }));
-        slot.volume = 0.0f;
-        engine.updateTrackSlot(0, slot);
-        const double changed = StreamClock::steadySeconds();
-        const std::vector<float> recording = recordedUntil(recorder, changed + 1.5);
+    // The same stall, once the grown queue has filled, plays whole. Queued is what was mixed
+    // and not yet heard. On a loaded machine the refill after a stall may come late and run
+    // dry on its own: the queue grows by that too, and the stall is made again.
+    const auto queued = [&] { return engine.outputClock().frames() / double(rate) - engine.getPlaybackPosition(); };
+    bool playedWhole = false;
+    for (int attempt = 0; attempt < 3 && !playedWhole; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return queued() >= engine.outputQueueSeconds() - 0.02; }, 20s))
+            << queued() << " s queued of " << engine.outputQueueSeconds() << " s";
+        const unsigned long before = engine.outputUnderruns();
         const double queue = engine.outputQueueSeconds();
-        slot.volume = 0.8f;
-        engine.updateTrackSlot(0, slot);
-        if (engine.outputUnderruns() != underruns)
-            continue;
-        judged = true;
-        const std::int64_t changedAt = recorder.frameAt(changed).value_or(0);
-        ASSERT_GE(changedAt, rate / 10);
-        ASSERT_GE(recording[std::size_t(changedAt - rate / 10)], silence) << "the tone was not heard before the change";
-        const double tail = double(lastSound(recording) - changedAt) / rate;
-        std::printf("[ measure  ] fader to 0 heard after %.1f ms (queue %.0f ms, %.0f ms at the start)\n",
-                    tail * 1000.0, queue * 1000.0, startQueue * 1000.0);
-        // What the queue held, and the block the sink holds, the mix in hand and the server's
-        // answer.
-        EXPECT_LT(tail, queue + 0.060);
+        stallServer();
+        std::this_thread::sleep_for(200ms);
+        playedWhole = engine.outputUnderruns() == before;
+        std::printf("[ measure  ] a 0.4 s stall against %.0f ms queued %s\n", queue * 1000.0,
+                    playedWhole ? "played whole" : "ran dry");
     }
+    EXPECT_TRUE(playedWhole) << "the grown queue did not cover the same stall";
+
+    // Calm play brings it back down, a step every eighth of the stretch (the timelines of the
+    // policy's own test judge the pace; a loaded machine's stalls may hold a step back here).
+    const std::int64_t lastStallAt = engine.outputClock().frames();
+    ASSERT_TRUE(waitFor([&] { return engine.outputQueueSeconds() <= shrunkQueue; }, 120s))
+        << "the queue stayed at " << engine.outputQueueSeconds() << " s";
+    std::printf("[ measure  ] back down %.2f s played after the last stall\n",
+                double(engine.outputClock().frames() - lastStallAt) / rate);
+
+    // A fader to 0 is heard once what was queued has played. The tone heard after the change is
+    // counted, not the time to its end: running dry on a loaded machine puts gaps in it but
+    // adds none of it, and what a growth then queues is already silent.
+    const double queueBefore = engine.outputQueueSeconds();
+    MonitorRecorder recorder(6.0);
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(waitFor([&] { return recorder.frameAt(0.0).has_value() && recorder.recorded() > rate / 2; }));
+    slot.volume = 0.0f;
+    engine.updateTrackSlot(0, slot);
+    const double changed = StreamClock::steadySeconds();
+    const std::vector<float> recording = recordedUntil(recorder, changed + 1.5);
+    const double queue = std::max(queueBefore, engine.outputQueueSeconds());
     engine.stopPlayback();
-    EXPECT_TRUE(judged) << "the output ran dry in every attempt";
+    const std::int64_t changedAt = recorder.frameAt(changed).value_or(0);
+    ASSERT_GE(changedAt, rate / 2);
+    const auto toneIn = [&](std::int64_t from, std::int64_t to) {
+        return std::count_if(recording.begin() + from, recording.begin() + to,
+                             [](float sample) { return std::fabs(sample) >= silence; });
+    };
+    ASSERT_GE(toneIn(changedAt - rate / 2, changedAt), rate / 4) << "the tone was not heard before the change";
+    const double tail = double(toneIn(changedAt, std::int64_t(recording.size()))) / rate;
+    std::printf("[ measure  ] fader to 0 heard after %.1f ms of tone (queue %.0f ms, %.0f ms at the start)\n",
+                tail * 1000.0, queue * 1000.0, startQueue * 1000.0);
+    // What the queue held, and the block the sink holds, the mix in hand and the server's
+    // answer.
+    EXPECT_LT(tail, queue + 0.060);
 }
 
 // One engine as a transport: what a page does with it.

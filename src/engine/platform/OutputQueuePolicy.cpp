@@ -25,6 +25,8 @@ OutputQueuePolicy::OutputQueuePolicy(double verifySeconds)
 void OutputQueuePolicy::setBlock(double block, double start)
 {
     const bool grown = queue > startSeconds;
+    // A new stream fills its queue from empty.
+    playingDown = 0.0;
     blockSeconds = block;
     startSeconds = start;
     queue = grown ? std::min(longestQueueSeconds, std::max(queue, start)) : start;
@@ -39,6 +41,11 @@ void OutputQueuePolicy::notePlayed(double seconds)
 
 void OutputQueuePolicy::noteStall(double seconds)
 {
+    // After a shrink the server asks for nothing until the queue has played down to its new
+    // size: that wait is no stall.
+    const double playedDown = std::min(seconds, playingDown);
+    playingDown -= playedDown;
+    seconds -= playedDown;
     Step &step = currentStep();
     step.longestStall = std::max(step.longestStall, seconds);
     // The output ran dry while this stall went on.
@@ -63,6 +70,7 @@ void OutputQueuePolicy::noteUnderrun()
     if (played - lastUnderrunAt > explainSeconds)
         wanted = std::max(wanted, queue * unexplainedGrowth);
     lastUnderrunAt = played;
+    playingDown = 0.0;
     grow(wanted);
 }
 
@@ -89,7 +97,9 @@ void OutputQueuePolicy::considerShrinking()
     const double target = std::max(startSeconds, need(longestRecentStall()));
     if (target >= queue)
         return;
-    queue = std::max(target, queue * shrinkFactor);
+    const double shrunk = std::max(target, queue * shrinkFactor);
+    playingDown += queue - shrunk;
+    queue = shrunk;
     lastShrinkAt = played;
     shrinkUnproven = true;
 }

@@ -8,7 +8,8 @@
 
 // Decides the queue from what the stream saw, with no clock and no server of its own: the
 // played time, each stall (how long the output went unfed between two blocks, which is how
-// far the queue's fill fell) and each time the output ran dry. A timeline of those events
+// far the queue's fill fell, unless a shrunk queue was playing down to its new size) and each
+// time the output ran dry. A timeline of those events
 // alone gives the size, so the rule can be tried without a server.
 //
 // It grows at once, when the output runs dry, to what the stall behind it used plus a
@@ -75,4 +76,6 @@ private:
     double lastShrinkAt = -1e300;
     double lastStepAt = -1e300;
     bool shrinkUnproven = false;
+    // What the shrinks left queued over the size, which plays before the server asks for more.
+    double playingDown = 0.0;
 };
