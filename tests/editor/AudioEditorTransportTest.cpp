@@ -156,18 +156,24 @@ TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
         return waitUntil([&] { return waveform->getPlayheadPosition() >= from + seconds; }, 20000);
     };
     constexpr int pauses = 6;
-    bool judged = false;
-    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+    // A resume around which the output ran dry (a loaded machine) is not judged; takes are
+    // made until six resumes have been.
+    std::vector<double> judged;
+    for (int attempt = 0; attempt < 4 && int(judged.size()) < pauses; ++attempt) {
         page.setPlayheadAll(0.0);
         // A monitor of short fragments makes the null sink run only a little ahead, so that
         // what it takes back at a pause or a start is too short to count.
         MonitorCapture capture;
         ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
-        const unsigned long underruns = AudioEditorPageProbe::underruns(page);
         page.onPlayPauseClicked();
         ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page)) << AudioEditorPageProbe::status(page).toStdString();
+        // The underruns counted before each pause and once the playhead ran on after Play.
+        std::vector<unsigned long> before, after;
         for (int pause = 0; pause < pauses; ++pause) {
             ASSERT_TRUE(playOn(0.3)) << "the playhead stood still";
+            if (pause > 0)
+                after.push_back(AudioEditorPageProbe::underruns(page));
+            before.push_back(AudioEditorPageProbe::underruns(page));
             // A person pauses at any moment, not just as the playhead moves.
             QTest::qWait(10 + 7 * pause);
             page.onPlayPauseClicked();
@@ -179,17 +185,22 @@ TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
             page.onPlayPauseClicked();
         }
         ASSERT_TRUE(playOn(0.3));
+        after.push_back(AudioEditorPageProbe::underruns(page));
         page.onStopClicked();
         const std::vector<double> jumps = ramp.resumeJumps(capture.stop(), rate / 20);
-        if (AudioEditorPageProbe::underruns(page) != underruns || int(jumps.size()) != pauses) {
-            std::printf("the output ran dry %lu times and %zu pauses were heard; repeated\n",
-                        AudioEditorPageProbe::underruns(page) - underruns, jumps.size());
+        if (int(jumps.size()) != pauses) {
+            std::printf("%zu pauses of %d were heard; the take is repeated\n", jumps.size(), pauses);
             continue;
         }
-        judged = true;
-        expectResumesPlayOn(jumps, rate);
+        for (int pause = 0; pause < pauses; ++pause) {
+            if (after[std::size_t(pause)] == before[std::size_t(pause)])
+                judged.push_back(jumps[std::size_t(pause)]);
+            else
+                std::printf("the output ran dry around resume %d; not judged\n", pause);
+        }
     }
-    EXPECT_TRUE(judged) << "the output ran dry in every attempt";
+    ASSERT_GE(int(judged.size()), pauses) << "the output ran dry around most resumes";
+    expectResumesPlayOn(judged, rate);
 }
 
 TEST_F(EditorTransport, StopReturnsToZero)
