@@ -35,7 +35,6 @@ void OutputQueuePolicy::setBlock(double block, double start)
 void OutputQueuePolicy::notePlayed(double seconds)
 {
     played += seconds;
-    currentStep();
     considerShrinking();
 }
 

@@ -9,14 +9,14 @@
 // Decides the queue from what the stream saw, with no clock and no server of its own: the
 // played time, each stall (how long the output went unfed between two blocks, which is how
 // far the queue's fill fell, unless a shrunk queue was playing down to its new size) and each
-// time the output ran dry. A timeline of those events
-// alone gives the size, so the rule can be tried without a server.
+// time the output ran dry. A timeline of those events alone gives the size, so the rule can
+// be tried without a server.
 //
 // It grows at once, when the output runs dry, to what the stall behind it used plus a
 // margin. It comes back down only on evidence: after a verification stretch of played time
-// without running dry, to what the longest stall of that stretch needs, a quarter at a time,
-// a step at most every eighth of the stretch. A stall the queue absorbed still counts as a need, so a
-// machine that keeps stalling keeps its queue. A shrink followed by running dry within the
+// without running dry, to what the longest stall of that stretch needs, each step to no less
+// than a quarter, a step at most every eighth of the stretch. A stall the queue absorbed
+// still counts as a need, so a machine that keeps stalling keeps its queue. A shrink followed by running dry within the
 // stretch doubles the stretch (up to four times); a shrink that holds for a whole stretch
 // halves it again.
 //
