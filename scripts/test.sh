@@ -99,10 +99,30 @@ if [[ -f $root/tests/engine/CMakeLists.txt && ( $# -eq 0 || ${ZENTRIQ_TSAN:-0} =
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZENTRIQ_TSAN=ON -DZENTRIQ_BUILD_TESTS=ON -DZENTRIQ_BUILD_BENCH=OFF >/dev/null
   cmake --build "$tsan" -j "$jobs" --target engine_tests
-  # Every engine test runs there. One starts the binary again as a child (QProcess forks and
-  # execs at once), which ThreadSanitizer would otherwise end as a fork of a threaded process.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/tests/sanitizers/tsan.supp" \
-    "$tsan/tests/engine/engine_tests"
+  # The engine tests run there, each in a process of its own, but for those the tool cannot
+  # judge. Qt starts a program by a clone that shares the parent's memory, which GCC 12's
+  # runtime does not see; the child's calls into it corrupt the parent's state, which then
+  # reports a correct release and acquire and misses a plain race (popen's child calls none).
+  # Tests that start a program (a private sound server, an oracle tool) are left to the
+  # AddressSanitizer run, and a fresh process per test keeps one from blinding the next. So
+  # are those whose threads hand data over inside libraries not built with ThreadSanitizer:
+  # Qt Multimedia's audio output, the JACK ring buffer of the test keyboard. FluidSynth loads
+  # on one OpenMP thread here for the same reason.
+  unjudged=AudioServerLoss.*:GrownOutputQueue.*:LiveOutputsWithoutServer.*:MidiFileParserMido.*:PianoBuiltIn.*:PianoLoading.*:PianoFixture.*
+  unjudged+=:StreamResampler.*
+  unjudged+=:SF2SamplerTest.PresetNamesMatchFluidsynthListingByBankThenProgram:SF2SamplerTest.NoteMatchesFluidsynthCommandLine
+  unjudged+=:Metronome*:LiveAudioPlayer.*:MidiInputJack.KeyboardNotesReachTheGuiThreadAndAreRecorded
+  tsan_failed=()
+  while read -r test; do
+    OMP_NUM_THREADS=1 \
+      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp" \
+      "$tsan/tests/engine/engine_tests" --gtest_filter="$test" </dev/null || tsan_failed+=("$test")
+  done < <("$tsan/tests/engine/engine_tests" --gtest_list_tests --gtest_filter="-$unjudged" |
+    awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
+  if ((${#tsan_failed[@]})); then
+    printf 'test.sh: failed under ThreadSanitizer: %s\n' "${tsan_failed[@]}" >&2
+    exit 1
+  fi
 fi
 
 # Last, so its summary closes the output. Extra arguments go to CTest, e.g. `-R Wav` or `--repeat until-fail:5`.

@@ -12,10 +12,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
-
 // One writer thread (publish, latest, collect, released) and one real-time reader thread
 // (acquire ... release around each block). The reader must not nest acquires.
 template<typename T>
@@ -31,7 +27,6 @@ public:
     void publish(T value)
     {
         nodes.push_back(std::make_unique<Node>(Node{std::move(value), ++generation}));
-        markPublished(nodes.back().get());
         current.store(nodes.back().get(), std::memory_order_seq_cst);
         collect();
     }
@@ -84,7 +79,6 @@ public:
     {
         busy.store(true, std::memory_order_seq_cst);
         const Node *node = current.load(std::memory_order_seq_cst);
-        markTaken(node);
         adopted.store(node->generation, std::memory_order_release);
         return node->value;
     }
@@ -98,23 +92,6 @@ private:
         T value;
         std::uint64_t generation;
     };
-
-    // The store to and load from `current` already order a node's making before its reading.
-    // ThreadSanitizer (GCC 12's runtime) loses that order once another stream has run in the
-    // process, and then reports every read of a new node; told the same order on the node
-    // itself, it keeps it. Nothing in other builds.
-    static void markPublished([[maybe_unused]] Node *node) noexcept
-    {
-#if defined(__SANITIZE_THREAD__)
-        __tsan_release(node);
-#endif
-    }
-    static void markTaken([[maybe_unused]] const Node *node) noexcept
-    {
-#if defined(__SANITIZE_THREAD__)
-        __tsan_acquire(const_cast<Node *>(node));
-#endif
-    }
 
     // Writer's side: every snapshot not yet freed, the latest last.
     std::vector<std::unique_ptr<Node>> nodes;
