@@ -120,21 +120,22 @@ protected:
 
 TEST_F(GrownOutputQueue, StopAndPauseSilenceAtOnceAndThePlayheadIsWhatIsHeard)
 {
-    // No calm stretch is long enough to shrink the queue during the test.
-    AudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
-    engine.initialize(rate, 512);
+    // What the stream thread reads outlives the engine, whichever assertion ends the test.
     const Ramp ramp(4 * rate);
     const std::vector<float> clip = ramp.samples();
     const int length = int(clip.size());
+    const std::vector<float> stalled(std::size_t(rate) * 120, 0.0f);
+    std::atomic<int> blocks{0};
+    // No calm stretch is long enough to shrink the queue during the test.
+    AudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
+    engine.initialize(rate, 512);
 
     // Every 100 blocks (a second) the stream thread stalls for half a second, longer than the
     // queue holds until it has grown.
-    std::atomic<int> blocks{0};
     engine.setPlaybackProcessCallback([&blocks](float *, int) {
         if (++blocks % 100 == 0)
             std::this_thread::sleep_for(500ms);
     });
-    const std::vector<float> stalled(std::size_t(rate) * 120, 0.0f);
     ASSERT_TRUE(engine.startPlayback(stalled.data(), int(stalled.size()), rate, 0));
     ASSERT_TRUE(waitFor([&] { return engine.outputQueueSeconds() >= grownQueue; }, 120s))
         << "the queue stayed at " << engine.outputQueueSeconds() << " s";
@@ -189,10 +190,10 @@ TEST_F(GrownOutputQueue, TheMultitrackPlayheadIsWhatIsHeardAfterTheServerStalled
 {
     // A centred track at full volume plays a ramp; the server stops twice for 0.4 s, which
     // grows the queue and puts what is heard behind the clock.
-    MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
-    engine.initialize(rate, 512);
     const Ramp ramp(20 * rate, 0.707f);
     const std::vector<float> samples = ramp.samples();
+    MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
+    engine.initialize(rate, 512);
     MultiTrackAudioEngine::TrackSlot slot;
     slot.samples = samples.data();
     slot.sampleCount = int(samples.size());
@@ -225,10 +226,10 @@ TEST_F(GrownOutputQueue, TheMultitrackPlayheadIsWhatIsHeardAfterTheServerStalled
 
 TEST_F(GrownOutputQueue, GrowsByWhatAStallUsedAndShrinksOnceCalmSoThatAFaderActsAtOnceAgain)
 {
+    const std::vector<float> tone(std::size_t(rate) * 600, 0.25f);
     // Two seconds of play without running dry stand in for the forty of a real stretch.
     MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(2.0));
     engine.initialize(rate, 512);
-    const std::vector<float> tone(std::size_t(rate) * 600, 0.25f);
     MultiTrackAudioEngine::TrackSlot slot;
     slot.samples = tone.data();
     slot.sampleCount = int(tone.size());
