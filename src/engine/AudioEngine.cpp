@@ -188,11 +188,13 @@ bool AudioEngine::startRecordingOn(bool withOutput)
     }
     if (running.load())
         stop();
+    // Before the stream runs: its timing places frame 0, so the recording starts there too.
+    recording.store(true);
     if (!openStream(withOutput, true)) {
+        recording.store(false);
         qWarning() << "AudioEngine: Failed to start with input for recording";
         return false;
     }
-    recording.store(true);
     qDebug() << "AudioEngine: Recording started";
     return true;
 }

@@ -172,6 +172,38 @@ TEST_F(SingleTrackWithoutInput, RecordingFailsAndPlaybackGoesOn)
     EXPECT_EQ(pumpMono(2), (std::vector<float>{0.1f, 0.2f}));
 }
 
+namespace {
+class SingleTrackEagerDevice : public SingleTrackPump
+{
+protected:
+    SingleTrackEagerDevice()
+        : SingleTrackPump({.blockOnStart = {1, 2, 3, 4}})
+    {
+    }
+};
+} // namespace
+
+// The stream's timing counts from its first block, which may run before the start returns:
+// a recording that left it out would be placed a block early.
+TEST_F(SingleTrackEagerDevice, RecordingKeepsTheBlockTheStreamRunsAsItStarts)
+{
+    const struct
+    {
+        const char *name;
+        bool (AudioEngine::*start)();
+    } rows[] = {{"duplex", &AudioEngine::startRecording}, {"capture only", &AudioEngine::startCapture}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<float> recorded;
+        engine->setRecordCallback([&recorded](const float *input, int frames) { recorded.insert(recorded.end(), input, input + frames); });
+        ASSERT_TRUE((engine.get()->*row.start)());
+        device->pump(4, {5, 6, 7, 8});
+        engine->stopRecording();
+        engine->stop();
+        EXPECT_EQ(recorded, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+}
+
 TEST(SingleTrackStartFailure, ReportsFailureAndStaysIdle)
 {
     const float samples[4] = {};

@@ -52,6 +52,12 @@ bool PumpedAudioBackend::startStream()
         return false;
     }
     running = true;
+    if (!setup.blockOnStart.empty()) {
+        std::vector<float> input = setup.blockOnStart;
+        std::vector<float> output(2 * input.size());
+        callback(output.data(), hasInput ? input.data() : nullptr, static_cast<unsigned int>(input.size()), 0.0, 0,
+                 userData);
+    }
     return true;
 }
 

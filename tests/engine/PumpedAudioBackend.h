@@ -21,6 +21,9 @@ struct PumpedDeviceSetup
     bool failOpen = false;
     bool failStart = false;
     unsigned int deviceRate = 0; // the devices' own rate; 0: unknown
+    // Mono input of a block the stream runs as it starts, before startStream() returns, as a
+    // real device's thread may; none when empty.
+    std::vector<float> blockOnStart = {};
 };
 
 class PumpedAudioBackend final : public AudioBackend
