@@ -318,7 +318,7 @@ struct Transport
 TEST_F(GrownOutputQueue, ResumePlaysOnFromTheFrameHeardLast)
 {
     // A ramp is paused and resumed a few times, with the queue the output starts with and with
-    // one a stall of the server made grow; a recording of the monitor by another program
+    // one a stall of the server made grow, and pressed while the server hangs; a recording of the monitor by another program
     // tells, at each pause, the frame heard last and the one heard first after the resume.
     // The null sink holds 16-bit samples: over ten seconds a step of the ramp is a fraction
     // of a millisecond.
@@ -326,16 +326,23 @@ TEST_F(GrownOutputQueue, ResumePlaysOnFromTheFrameHeardLast)
     const Ramp mixedRamp(10 * rate, 0.707f);  // a centred track at full volume
     const std::vector<float> samples = singleRamp.samples();
     constexpr int pauses = 6;
+    // How long a pause waits for the server to tell the frame heard last (PulseAudioBackend).
+    constexpr auto answerWait = 150ms;
     const struct
     {
         const char *name;
         bool multitrack;
         bool stallFirst;
+        // Pause is pressed while the server hangs: the playhead has run on, nothing more was
+        // heard, and only the server's answer, once it goes on, tells the frame heard last.
+        bool hangAtPause;
     } rows[] = {
-        {"single-track", false, false},
-        {"single-track after a stall", false, true},
-        {"multitrack", true, false},
-        {"multitrack after a stall", true, true},
+        {"single-track", false, false, false},
+        {"single-track after a stall", false, true, false},
+        {"single-track paused while the server hangs", false, true, true},
+        {"multitrack", true, false, false},
+        {"multitrack after a stall", true, true, false},
+        {"multitrack paused while the server hangs", true, true, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -363,6 +370,21 @@ TEST_F(GrownOutputQueue, ResumePlaysOnFromTheFrameHeardLast)
             const double from = transport.heardSeconds();
             return QTest::qWaitFor([&] { return transport.heardSeconds() >= from + seconds; }, 60000);
         };
+        // The server hangs for a tenth of a second, then Pause is pressed, and the server goes on
+        // while the pause waits for its answer. True when it answered in time.
+        const auto pauseWhileTheServerHangs = [&] {
+            pulse.freeze(true);
+            std::this_thread::sleep_for(100ms);
+            std::thread goesOn([&] {
+                std::this_thread::sleep_for(50ms);
+                pulse.freeze(false);
+            });
+            const auto pressed = std::chrono::steady_clock::now();
+            transport.pause();
+            const bool answered = std::chrono::steady_clock::now() - pressed < answerWait;
+            goesOn.join();
+            return answered;
+        };
 
         // A run in which the output ran dry tells nothing of the resumes, and is made again.
         bool judged = false;
@@ -381,9 +403,13 @@ TEST_F(GrownOutputQueue, ResumePlaysOnFromTheFrameHeardLast)
             MonitorCapture capture;
             ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
             const unsigned long underruns = transport.underruns();
+            bool answeredInTime = true;
             for (int pause = 0; pause < pauses; ++pause) {
                 ASSERT_TRUE(playOn(0.3));
-                transport.pause();
+                if (row.hangAtPause)
+                    answeredInTime = pauseWhileTheServerHangs() && answeredInTime;
+                else
+                    transport.pause();
                 QTest::qWait(150);
                 transport.resume();
             }
@@ -392,9 +418,11 @@ TEST_F(GrownOutputQueue, ResumePlaysOnFromTheFrameHeardLast)
             const std::vector<float> recording = capture.stop();
             const std::vector<double> jumps = ramp.resumeJumps(recording, rate / 20);
             transport.stop();
-            if (transport.underruns() != underruns || int(jumps.size()) != pauses) {
-                std::printf("the output ran dry %lu times and %zu pauses were heard in %.1f s; the run is made again\n",
-                            transport.underruns() - underruns, jumps.size(), double(recording.size()) / rate);
+            if (transport.underruns() != underruns || int(jumps.size()) != pauses || !answeredInTime) {
+                std::printf("the output ran dry %lu times, %zu pauses were heard in %.1f s and the server %s; the run "
+                            "is made again\n",
+                            transport.underruns() - underruns, jumps.size(), double(recording.size()) / rate,
+                            answeredInTime ? "answered every pause" : "let a pause wait too long");
                 continue;
             }
             judged = true;
