@@ -11,6 +11,7 @@
 #include "ScopedEnv.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -317,6 +318,11 @@ TEST_F(EngineLoopback, ATakeLandsOnTheBeatWhateverQueueTheOutputInherited)
         for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
             HalfSecondClicks clicks;
             CapturedInput captured;
+            // Whichever assertion ends the take, both streams stop before what they write to goes.
+            const auto closeStreams = qScopeGuard([&] {
+                input->closeStream();
+                output->closeStream();
+            });
             ASSERT_TRUE(input->openStream(nullptr, &monoIn, rate, frames, &CapturedInput::take, &captured))
                 << input->errorText();
             ASSERT_TRUE(input->startStream());

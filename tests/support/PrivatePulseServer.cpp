@@ -65,7 +65,11 @@ bool PrivatePulseServer::stop()
     ready = false;
     if (daemon.state() == QProcess::NotRunning)
         return true;
-    ::kill(pid_t(daemon.processId()), SIGTERM);
+    // A frozen server acts on the signal only once it goes on, which a test that ended early
+    // while it hung would otherwise never let it do.
+    const auto pid = pid_t(daemon.processId());
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
     return daemon.waitForFinished(10000);
 }
 
