@@ -7,7 +7,6 @@
 #include "document/EffectProcessing.h"
 #include "project/ProjectFile.h"
 
-#include <QTest>
 #include <QUndoStack>
 
 namespace {
@@ -47,18 +46,17 @@ TEST_F(ProjectFlowsTest, UnsavedWorkIsOfferedForSavingBeforeAnotherProjectOpens)
         bool proceeded = false;
         if (c.flow == Open) {
             QString caption;
-            // A short window only where no dialog should come: on a loaded machine an expected
-            // dialog can take seconds (the save question and the save come first), and one left
-            // unanswered blocks the test.
-            const auto asked = answerNextFileDialog(QString(), &caption, c.proceeds ? 60000 : 300);
+            // The flow runs its dialogs before the trigger returns; on a loaded machine the save
+            // question and the save come first and can take seconds.
+            const auto asked = answerNextFileDialog(QString(), &caption, 60000);
             actionNamed(window, "打开项目(&O)...")->trigger();
             proceeded = *asked;
-            if (!proceeded)  // let the unused answer expire before the next case
-                QTest::qWait(400);
         } else {
             window.openNewProject(QStringLiteral("single"), 48000, 16, false);
             proceeded = window.projectType == QStringLiteral("single");
         }
+        // An answer the flow did not use would take the next case's dialog.
+        dropPendingDialogAnswers();
         EXPECT_EQ(proceeded, c.proceeds);
         EXPECT_EQ(question.answered != nullptr && *question.answered, c.answer != QMessageBox::NoButton);
         if (question.answered) {
