@@ -457,6 +457,13 @@ void AudioEditorPage::onPlayPauseClicked()
         // Play resumes from the playhead: the frame heard last, not the timer's last tick.
         setPlayheadAll(double(transport.position()) / clip->sampleRate());
         updateTimeLabel();
+        pausedPosition.start({[this] { return transport.pausedPositionSettled(); },
+                              [this] { return waveform1->getPlayheadPosition(); },
+                              [this] { return double(transport.position()) / clip->sampleRate(); },
+                              [this](double seconds) {
+                                  setPlayheadAll(seconds);
+                                  updateTimeLabel();
+                              }});
         isPlaying = false;
         playButton->setText(QStringLiteral(">"));
         showStatus(QStringLiteral("已暂停"));
@@ -475,7 +482,8 @@ void AudioEditorPage::startPlayback()
 {
     const QList<float> &samples = clip->samples();
     const int sampleRate = clip->sampleRate();
-    const int startSample = frameAt(waveform1->getPlayheadPosition(), sampleRate, samples.size());
+    const int startSample = frameAt(pausedPosition.resumePosition(waveform1->getPlayheadPosition()), sampleRate, samples.size());
+    pausedPosition.stop();
     qDebug() << "[Playback] sampleRate:" << sampleRate << "totalSamples:" << samples.size()
              << "startSample:" << startSample << "duration(s):" << double(samples.size()) / sampleRate;
     if (transport.play(samples, sampleRate, startSample) != EditorTransport::Start::Playing) {
@@ -521,6 +529,7 @@ void AudioEditorPage::endPlayState(const QString &status)
 
 void AudioEditorPage::stopPlayback()
 {
+    pausedPosition.stop();
     transport.stop();
     playbackTimer->stop();
     isPlaying = false;

@@ -6,6 +6,7 @@
 #include "audio/PeakSummary.h"
 #include "document/ClipDocument.h"
 #include "editor/EditorTransport.h"
+#include "ui/PausedPositionWatch.h"
 
 #include <QList>
 #include <QWidget>
@@ -200,6 +201,8 @@ private:
     QHBoxLayout *editorLayout = nullptr;
     bool isRecording = false;
     EditorTransport transport;
+    // After a pause, until the engine's heard frame is final.
+    PausedPositionWatch pausedPosition;
     RecordSession *recordSession = nullptr;
     int recordStartSize = 0;
     // Index of the document's frames where the next recorded frame goes.

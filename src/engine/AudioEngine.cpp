@@ -115,14 +115,24 @@ void AudioEngine::pausePlayback()
 {
     playing.store(false);
     awaitBlockEnd();
+    host->setOutputAudible(false);
     // What was mixed but not yet heard is dropped and played again on resume: from the
-    // frame the device layer says it played last, else from the timing's estimate.
+    // frame the device layer says it played last, else from the timing's estimate until the
+    // layer's late answer.
     const int estimate = position();
+    const bool ran = !runPending.load() && host->isRunning();
+    const PausedRun run{runStart.load(), runFirstFrame.load(), playPosition.load()};
     const std::optional<std::int64_t> heardOutput = host->dropQueuedOutput();
-    const int heard = heardOutput && !runPending.load() ? bufferFrameAt(*heardOutput) : estimate;
+    const int heard = heardOutput && ran ? bufferFrameAt(*heardOutput) : estimate;
+    unsettledPause = !heardOutput && ran ? std::optional<PausedRun>(run) : std::nullopt;
     playPosition.store(heard);
     runStart.store(heard);
     qDebug() << "AudioEngine: Playback paused";
+}
+
+bool AudioEngine::pausedPositionSettled() const
+{
+    return !unsettledPause || host->lateHeardAtDrop().has_value();
 }
 
 void AudioEngine::resumePlayback()
@@ -142,10 +152,12 @@ void AudioEngine::stopPlayback()
     install(std::move(next));
     // The block that was playing has ended: its last position update is behind us.
     playing.store(false);
+    host->setOutputAudible(false);
     host->dropQueuedOutput();
     playPosition.store(0);
     runStart.store(0);
     runPending.store(false);
+    unsettledPause.reset();
     qDebug() << "AudioEngine: Playback stopped";
 }
 
@@ -157,6 +169,8 @@ void AudioEngine::awaitBlockEnd()
 
 void AudioEngine::beginRun(int start)
 {
+    unsettledPause.reset();
+    host->setOutputAudible(true);
     playPosition.store(start);
     runStart.store(start);
     runPending.store(true, std::memory_order_release);
@@ -290,6 +304,10 @@ double AudioEngine::outputQueueSeconds() const
 
 int AudioEngine::position() const
 {
+    if (unsettledPause) {
+        if (const std::optional<std::int64_t> heard = host->lateHeardAtDrop())
+            return bufferFrameAt(*heard, *unsettledPause);
+    }
     if (runPending.load(std::memory_order_acquire))
         return runStart.load();
     // A stream that stopped by itself says nothing more of what is heard.
@@ -300,9 +318,13 @@ int AudioEngine::position() const
 
 int AudioEngine::bufferFrameAt(std::int64_t outputFrame) const
 {
-    const int start = runStart.load();
-    const std::int64_t frame = start + outputFrame - runFirstFrame.load();
-    return int(std::max<std::int64_t>(start, std::min<std::int64_t>(frame, playPosition.load())));
+    return bufferFrameAt(outputFrame, {runStart.load(), runFirstFrame.load(), playPosition.load()});
+}
+
+int AudioEngine::bufferFrameAt(std::int64_t outputFrame, const PausedRun &run)
+{
+    const std::int64_t frame = run.start + outputFrame - run.firstFrame;
+    return int(std::max<std::int64_t>(run.start, std::min<std::int64_t>(frame, run.mixedEnd)));
 }
 
 int AudioEngine::inputDeviceRate(int wanted) const

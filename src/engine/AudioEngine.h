@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,12 @@ public:
     // What the output keeps queued, which grows each time it runs dry (see AudioBackend).
     double outputQueueSeconds() const;
     // Frame of the buffer heard now, by the device layer's timing of the output: what was
-    // mixed less what the output still holds. Pause keeps it, and a resume plays on from it.
+    // mixed less what the output still holds. Pause keeps it, and a resume plays on from it;
+    // where the device layer did not answer the pause in time, the timing's estimate until its
+    // late answer comes, which then corrects it.
     int position() const;
+    // Paused: false while the position still waits for the device layer's late answer.
+    bool pausedPositionSettled() const;
     int sampleRate() const;
     std::vector<std::string> getOutputDevices() const;
     std::vector<std::string> getInputDevices() const;
@@ -103,6 +108,15 @@ public:
     int audioCallback(float *output, float *input, unsigned long frames) noexcept;
 
 private:
+    // A run of playback: the buffer frame it began at, the output frame of its first block,
+    // and the buffer frames it mixed.
+    struct PausedRun
+    {
+        int start = 0;
+        std::int64_t firstFrame = 0;
+        int mixedEnd = 0;
+    };
+
     // What one block reads of the GUI's choices; immutable once published.
     struct Program
     {
@@ -126,6 +140,7 @@ private:
     // The frame of the buffer that output frame `outputFrame` of the current run played,
     // within what the run has mixed.
     int bufferFrameAt(std::int64_t outputFrame) const;
+    static int bufferFrameAt(std::int64_t outputFrame, const PausedRun &run);
 
     std::unique_ptr<StreamHost> host;
     StreamClock captureClock;
@@ -141,6 +156,9 @@ private:
     std::atomic<int> runStart{0};
     std::atomic<std::int64_t> runFirstFrame{0};
     std::atomic<bool> runPending{false};
+    // The run a pause ended, while the position still waits for the device layer's late
+    // answer about it; GUI thread.
+    std::optional<PausedRun> unsettledPause;
     int streamRate = 44100;
     int bufferFrames = 512;
     std::atomic<float> volume{1.0f};

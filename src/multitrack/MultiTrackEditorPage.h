@@ -7,6 +7,7 @@
 #include "project/TimelineMarker.h"
 #include "project/TrackData.h"
 #include "project/TrackRowHost.h"
+#include "ui/PausedPositionWatch.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -181,6 +182,8 @@ public:
     double playStartSec = 0.0;     // where the last playback began
     QElapsedTimer playClock;       // wall clock since then
     QTimer *playbackTimer = nullptr;
+    // After a pause, until the engine's heard frame is final.
+    PausedPositionWatch pausedPosition;
     bool recording = false;        // the record button's state
     bool midiRecording = false;
     int midiRecordTrack = -1;

@@ -129,7 +129,8 @@ void MultiTrackEditorPage::onPlayPause()
     // A recording keeps its clip out of what plays.
     if (!buildPlaybackSlotsForRecording(recordingTrackIndex))
         return;
-    const double start = playheadSec();
+    const double start = pausedPosition.resumePosition(playheadSec());
+    pausedPosition.stop();
     playStartSec = start;
     playClock.start();
     if (!doc.engine->startPlayback(start)) {
@@ -147,6 +148,7 @@ void MultiTrackEditorPage::onPlayPause()
 
 void MultiTrackEditorPage::onStop()
 {
+    pausedPosition.stop();
     metronome->stop();
     doc.engine->stopPlayback();
     playing = false;
@@ -229,6 +231,9 @@ void MultiTrackEditorPage::pauseEngineWhereHeard()
     // The engine keeps the frame heard last, and the next Play starts from the playhead.
     doc.engine->pausePlayback();
     syncPlayheadAll(doc.engine->getPlaybackPosition());
+    pausedPosition.start({[this] { return doc.engine->pausedPositionSettled(); }, [this] { return playheadSec(); },
+                          [this] { return doc.engine->getPlaybackPosition(); },
+                          [this](double seconds) { syncPlayheadAll(seconds); }});
 }
 
 void MultiTrackEditorPage::pauseTransport()
