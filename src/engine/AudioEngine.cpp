@@ -85,11 +85,42 @@ void AudioEngine::setRecordCallback(RecordCallback fn)
     install(std::move(next));
 }
 
-void AudioEngine::setPlaybackProcessCallback(PlaybackProcessCallback fn)
+void AudioEngine::setPlaybackProcessCallback(PlaybackProcessCallback fn, PlaybackRewindCallback rewind)
 {
     Program next = programs.latest();
     next.playbackProcess = std::move(fn);
+    next.playbackRewind = std::move(rewind);
     install(std::move(next));
+}
+
+void AudioEngine::rewriteQueuedPlayback()
+{
+    const Program &program = programs.latest();
+    if (playing.load() && (!program.playbackProcess || program.playbackRewind))
+        host->rewriteQueuedOutput(&rewindStatic);
+}
+
+void AudioEngine::rewindStatic(std::int64_t outputFrame, void *userData) noexcept
+{
+    static_cast<AudioEngine *>(userData)->rewindTo(outputFrame);
+}
+
+void AudioEngine::rewindTo(std::int64_t outputFrame) noexcept
+{
+    outputFrames.store(outputFrame);
+    // A run that has not mixed its first block yet starts wherever that block now falls.
+    if (!playing.load() || runPending.load(std::memory_order_acquire))
+        return;
+    const Program &program = programs.acquire();
+    int frame = runStart.load();
+    if (outputFrame <= runFirstFrame.load())
+        runPending.store(true, std::memory_order_release);
+    else
+        frame = bufferFrameAt(outputFrame);
+    playPosition.store(frame);
+    if (program.playbackRewind)
+        program.playbackRewind(frame);
+    programs.release();
 }
 
 bool AudioEngine::startPlayback(const float *buffer, int length, int, int startSample)
@@ -132,14 +163,17 @@ void AudioEngine::pausePlayback()
 
 bool AudioEngine::pausedPositionSettled() const
 {
-    return !unsettledPause || host->lateHeardAtDrop().has_value();
+    return !unsettledPause || !host->heardAtDropPending();
 }
 
 void AudioEngine::resumePlayback()
 {
-    if (!programs.latest().buffer || playPosition.load() >= programs.latest().length)
+    const int from = position();
+    if (!programs.latest().buffer || from >= programs.latest().length)
         return;
-    beginRun(playPosition.load());
+    beginRun(from);
+    // Paused, the output queued only silence: no process made any of it.
+    host->rewriteQueuedOutput(&rewindStatic);
     qDebug() << "AudioEngine: Playback resumed";
 }
 

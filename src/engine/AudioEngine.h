@@ -34,6 +34,9 @@ public:
     using ProcessCallback = std::function<void(const float *input, float *output, int frames)>;
     using RecordCallback = std::function<void(const float *input, int frames)>;
     using PlaybackProcessCallback = std::function<void(float *samples, int count)>;
+    // Told, when the output was taken back, the frame of the buffer from which the playback
+    // process is called again: the process must then go on as it was when it reached that frame.
+    using PlaybackRewindCallback = std::function<void(int bufferFrame)>;
 
     AudioEngine();
     // Uses `backend` as the device layer (null behaves like a failed RtAudio start).
@@ -50,12 +53,19 @@ public:
     // called again, so its owner may go. They wait at most for the block in progress.
     void setProcessCallback(ProcessCallback fn);
     void setRecordCallback(RecordCallback fn);
-    void setPlaybackProcessCallback(PlaybackProcessCallback fn);
+    // With `rewind`, what the process made can be taken back from the output and made again
+    // (see rewriteQueuedPlayback); without it, it plays out as made.
+    void setPlaybackProcessCallback(PlaybackProcessCallback fn, PlaybackRewindCallback rewind = {});
+    // The playback process changed (a preview's settings): where the device layer can take back
+    // what the output holds, it is mixed again from a safe margin past what is heard, so the
+    // change is heard at once. Nothing happens while the process has no rewind, or nothing plays.
+    void rewriteQueuedPlayback();
 
     // `buffer` is borrowed until stopPlayback, the next startPlayback, stop, shutdown or
     // the destructor returns. `rate` has no effect: one sample plays per output frame.
     bool startPlayback(const float *buffer, int length, int rate, int startSample);
     void pausePlayback();
+    // Plays on from position(), heard at once: it takes the place of the silence queued.
     void resumePlayback();
     void stopPlayback();
 
@@ -125,12 +135,16 @@ private:
         ProcessCallback process;
         RecordCallback record;
         PlaybackProcessCallback playbackProcess;
+        PlaybackRewindCallback playbackRewind;
     };
 
     bool startRecordingOn(bool withOutput);
     // Publishes `next` and returns once no block reads the one it replaced.
     void install(Program next);
     void playBlock(const Program &program, float *output, int frames) noexcept;
+    // Stream thread: the output was taken back to `outputFrame`; see AudioBackend::Rewind.
+    static void rewindStatic(std::int64_t outputFrame, void *userData) noexcept;
+    void rewindTo(std::int64_t outputFrame) noexcept;
 
     bool openStream(bool withOutput, bool withInput);
     // Waits until the block in progress, if any, has ended.

@@ -188,7 +188,7 @@ void MultiTrackAudioEngine::pausePlayback()
 
 bool MultiTrackAudioEngine::pausedPositionSettled() const
 {
-    return !pauseUnsettled || host->lateHeardAtDrop().has_value();
+    return !pauseUnsettled || !host->heardAtDropPending();
 }
 
 void MultiTrackAudioEngine::resumePlayback()

@@ -120,6 +120,52 @@ TEST_F(SingleTrackPump, PauseThenStartElsewhereOnTheSameStream)
     EXPECT_EQ(pumpMono(2), std::vector<float>(2, 0.0f));
 }
 
+TEST_F(SingleTrackPump, WhatTheOutputTakesBackIsPlayedAgainFromThatFrame)
+{
+    std::vector<float> ramp(64);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0.01f * float(i + 1);
+    const auto scaled = [&](int from, int count, float gain) {
+        std::vector<float> values;
+        for (int i = from; i < from + count; ++i)
+            values.push_back(ramp[std::size_t(i)] * gain);
+        return values;
+    };
+    float gain = 1.0f;
+    std::vector<int> rewoundTo;
+    engine->setPlaybackProcessCallback(
+        [&gain](float *samples, int count) {
+            for (int k = 0; k < count; ++k)
+                samples[k] *= gain;
+        },
+        [&rewoundTo](int frame) { rewoundTo.push_back(frame); });
+    ASSERT_TRUE(engine->startPlayback(ramp.data(), int(ramp.size()), 44100, 0));
+    pumpMono();
+    pumpMono();
+    pumpMono();
+    // The process changed: the output takes back what it holds from frame 12 on, and the
+    // process is told to go on from there.
+    gain = 0.5f;
+    engine->rewriteQueuedPlayback();
+    ASSERT_TRUE(device->takeBack(12));
+    EXPECT_EQ(rewoundTo, std::vector<int>{12});
+    EXPECT_EQ(pumpMono(), scaled(12, 8, 0.5f));
+
+    // Paused, the output plays silence; Play goes on from the frame paused at, in its place.
+    engine->pausePlayback();
+    pumpMono();
+    pumpMono();
+    engine->resumePlayback();
+    ASSERT_TRUE(device->takeBack(22));
+    EXPECT_EQ(pumpMono(), scaled(20, 8, 0.5f));
+    EXPECT_EQ(rewoundTo.size(), 1u) << "nothing the process made was taken back";
+
+    // A process that cannot go back plays out as it was made.
+    engine->setPlaybackProcessCallback([](float *, int) {});
+    engine->rewriteQueuedPlayback();
+    EXPECT_FALSE(device->takeBack(30));
+}
+
 TEST_F(SingleTrackPump, ABlockLargerThanPromisedIsPlayedWhole)
 {
     ASSERT_TRUE(engine->startPlayback(clip.data(), int(clip.size()), 44100, 0));

@@ -73,6 +73,9 @@ public:
     // arrived, the output frames heard before the last drop; empty until then, and where the
     // last drop told it at once.
     virtual std::optional<std::int64_t> lateHeardAtDrop() const { return std::nullopt; }
+    // The last drop's question to the server is still unanswered: lateHeardAtDrop() may yet
+    // tell the frame.
+    virtual bool heardAtDropPending() const { return false; }
 
     // Runs on the stream thread between two blocks, when the output is taken back: the next
     // block the callback mixes starts at output frame `outputFrame` (counted like the frames

@@ -263,10 +263,7 @@ void PulseAudioBackend::disconnect()
     }
     forgetTiming(outputTiming);
     forgetTiming(inputTiming);
-    if (heardQuery) {
-        pa_operation_cancel(heardQuery);
-        pa_operation_unref(std::exchange(heardQuery, nullptr));
-    }
+    forgetHeardQuery();
     if (queueResize) {
         pa_operation_cancel(queueResize);
         pa_operation_unref(std::exchange(queueResize, nullptr));
@@ -311,11 +308,7 @@ bool PulseAudioBackend::startStream()
         seekToByte.reset();
         playedUntil.reset();
         // An answer about the last run's drop says nothing of this one.
-        if (heardQuery) {
-            pa_operation_cancel(heardQuery);
-            pa_operation_unref(std::exchange(heardQuery, nullptr));
-        }
-        lateHeard.store(-1);
+        forgetHeardQuery();
         if (record) {
             if (fragmentHeld)
                 pa_stream_drop(record);
@@ -380,11 +373,7 @@ std::optional<std::int64_t> PulseAudioBackend::dropQueuedOutput()
 
 std::optional<std::int64_t> PulseAudioBackend::framesReadByServer() noexcept
 {
-    if (heardQuery) {
-        pa_operation_cancel(heardQuery);
-        pa_operation_unref(std::exchange(heardQuery, nullptr));
-    }
-    lateHeard.store(-1);
+    forgetHeardQuery();
     // What the answer is measured against: nothing is written from here until the drop is done.
     const pa_timing_info *before = pa_stream_get_timing_info(playback);
     corkedWriteIndex = before && !before->write_index_corrupt ? std::optional<std::int64_t>(before->write_index) : std::nullopt;
@@ -399,6 +388,7 @@ std::optional<std::int64_t> PulseAudioBackend::framesReadByServer() noexcept
             auto *backend = static_cast<PulseAudioBackend *>(self);
             if (success)
                 backend->takeHeardAnswer();
+            backend->heardPending.store(false);
             pa_threaded_mainloop_signal(backend->loop, 0);
         },
         this);
@@ -410,7 +400,20 @@ std::optional<std::int64_t> PulseAudioBackend::framesReadByServer() noexcept
         pa_threaded_mainloop_wait(loop);
     endDeadline();
     const std::int64_t heard = lateHeard.exchange(-1);
-    return heard >= 0 ? std::optional<std::int64_t>(heard) : std::nullopt;
+    if (heard >= 0)
+        return heard;
+    heardPending.store(pa_operation_get_state(heardQuery) == PA_OPERATION_RUNNING);
+    return std::nullopt;
+}
+
+void PulseAudioBackend::forgetHeardQuery() noexcept
+{
+    if (heardQuery) {
+        pa_operation_cancel(heardQuery);
+        pa_operation_unref(std::exchange(heardQuery, nullptr));
+    }
+    heardPending.store(false);
+    lateHeard.store(-1);
 }
 
 void PulseAudioBackend::takeHeardAnswer() noexcept

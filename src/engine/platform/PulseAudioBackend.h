@@ -29,7 +29,7 @@ class PulseAudioBackend final : public AudioBackend
 public:
     // A grown output queue may shrink after `verifySeconds` of play without running dry (see
     // OutputQueuePolicy).
-    explicit PulseAudioBackend(double verifySeconds = 40.0);
+    explicit PulseAudioBackend(double verifySeconds = OutputQueuePolicy::defaultVerifySeconds);
     ~PulseAudioBackend() override;
 
     std::string apiDisplayName() const override { return "PulseAudio"; }
@@ -48,6 +48,7 @@ public:
     void closeStream() override;
     std::optional<std::int64_t> dropQueuedOutput() override;
     std::optional<std::int64_t> lateHeardAtDrop() const override;
+    bool heardAtDropPending() const override { return heardPending.load(); }
     bool rewriteQueuedOutput(Rewind rewind) override;
     void setOutputAudible(bool audible) override;
     bool isStreamOpen() const override;
@@ -100,6 +101,8 @@ private:
     std::optional<std::int64_t> framesReadByServer() noexcept;
     // Mainloop thread, lock held: the server answered how far it has read since the cork.
     void takeHeardAnswer() noexcept;
+    // Lock held: no answer to an earlier question is wanted any more.
+    void forgetHeardQuery() noexcept;
     // Lock held: waits until `operation` has run, the stream failed or the deadline passed;
     // true when it ran. Takes over the reference.
     bool awaitOperation(pa_operation *operation) noexcept;
@@ -167,6 +170,8 @@ private:
     std::optional<std::int64_t> corkedWriteIndex;
     // Output frames heard before the last drop, from an answer that came too late; -1 when none.
     std::atomic<std::int64_t> lateHeard{-1};
+    // The question went unanswered in time, and its answer has not come yet.
+    std::atomic<bool> heardPending{false};
     unsigned int rate = 48000;
     unsigned int frames = 512;
     unsigned int outputChannels = 0;

@@ -119,6 +119,11 @@ std::optional<std::int64_t> StreamHost::lateHeardAtDrop() const
     return isOpen() ? backend->lateHeardAtDrop() : std::nullopt;
 }
 
+bool StreamHost::heardAtDropPending() const
+{
+    return isOpen() && backend->heardAtDropPending();
+}
+
 bool StreamHost::rewriteQueuedOutput(AudioBackend::Rewind rewind)
 {
     return isOpen() && backend->rewriteQueuedOutput(rewind);
