@@ -348,7 +348,9 @@ private:
     void onAudioDeviceLost();
     void setRecordButtonRecording(bool on);
     void updateRecordingTrackIndex();
-    // Timeline time of live MIDI events: the running playback's time, else the playhead.
+    // Timeline seconds heard now: the output's, else the clock since Play.
+    double heardSec() const;
+    // Timeline time of live MIDI events: what the running playback lets be heard, else the playhead.
     double liveEventTime() const;
     void autoConnectMidi();
 

@@ -175,15 +175,14 @@ void MultiTrackEditorPage::onPlaybackTimer()
         onAudioDeviceLost();
         return;
     }
-    // The playhead shows what is heard; MIDI notes played meanwhile keep the clock.
-    const double now = playStartSec + playClock.elapsed() / 1000.0;
-    const double heard = doc.engine->isPlaying() ? doc.engine->getPlaybackPosition() : now;
+    // The playhead shows what is heard, and a MIDI take grows with it.
+    const double heard = heardSec();
     if (midiRecording) {
         syncPlayheadAll(heard);
         if (MidiClip *clip = recordingMidiClip()) {
-            const double grown = storedMidiTime(now - midiRecordStartSec);
+            const double grown = storedMidiTime(heard - midiRecordStartSec);
             if (grown > clip->duration) {
-                clip->duration = storedMidiTime(now - midiRecordStartSec + 0.5);
+                clip->duration = grown;
                 if (midiRecordTrack < int(trackRows.size()))
                     trackRows[size_t(midiRecordTrack)]->lane()->update();
             }
@@ -446,10 +445,17 @@ double MultiTrackEditorPage::storedMidiTime(double playedSeconds) const
     return playedSeconds / midiTempoScale(doc.bpm, doc.midiFileTempo);
 }
 
+double MultiTrackEditorPage::heardSec() const
+{
+    // Without a running output nothing is heard, and the clock since Play stands in.
+    return doc.engine->isPlaying() ? doc.engine->getPlaybackPosition() : playStartSec + playClock.elapsed() / 1000.0;
+}
+
 double MultiTrackEditorPage::liveEventTime() const
 {
+    // A key is played to what is heard, which the output's queue keeps behind the clock.
     if (playing)
-        return playStartSec + playClock.elapsed() / 1000.0;
+        return heardSec();
     if (midiRecordTrack >= 0 && midiRecordTrack < int(trackRows.size()))
         return trackRows[size_t(midiRecordTrack)]->lane()->playheadPosition();
     return 0.0;
@@ -473,7 +479,8 @@ void MultiTrackEditorPage::startMidiRecording()
     MidiClip clip;
     clip.id = int(track.midiClips.size()) + 1;
     clip.start = storedMidiTime(x);
-    clip.duration = storedMidiTime(0.5);
+    // Grows with what is heard, so that its end is the playhead.
+    clip.duration = 0.0;
     track.midiClips.push_back(std::move(clip));
     midiTarget = {midiRecordTrack, track.midiClips.size() - 1, track.midiClips.back().start, 0};
     updateRecordingTrackIndex();
@@ -506,8 +513,7 @@ void MultiTrackEditorPage::onRecordedNoteCompleted(const MidiNote &note)
     stored.duration = storedMidiTime(note.duration);
     clip->notes.push_back(stored);
     midiTarget.length = qsizetype(clip->notes.size());
-    if (stored.start + stored.duration > clip->duration)
-        clip->duration = stored.start + stored.duration + storedMidiTime(0.5);
+    clip->duration = std::max(clip->duration, stored.start + stored.duration);
     qDebug() << "Real-time note: pitch=" << stored.pitch << "start=" << stored.start << "dur=" << stored.duration
              << "clipDur=" << clip->duration << "notes=" << clip->notes.size();
     if (midiRecordTrack >= 0 && midiRecordTrack < int(trackRows.size()))
