@@ -97,6 +97,10 @@ public:
     int playbackRate() const { return transport.engineRate(); }
     // Times playback ran dry on the device since the engine opened (see AudioEngine).
     unsigned long playbackUnderruns() const { return transport.outputUnderruns(); }
+    // The frame of the clip heard now; paused, the one heard last. False while paused until
+    // the engine's heard frame is final (it may wait for the audio server's late answer).
+    int playbackPosition() const { return transport.position(); }
+    bool pausedPositionSettled() const { return transport.pausedPositionSettled(); }
 
 signals:
     void backToWelcome();

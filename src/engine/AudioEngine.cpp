@@ -313,7 +313,9 @@ void AudioEngine::shutdown()
 
 bool AudioEngine::isPlaying() const
 {
-    return playing.load() || position() < playPosition.load();
+    // A run that reached the clip's end still sounds from the output's queue; a paused one,
+    // whose position the server may yet correct, does not.
+    return playing.load() || (!unsettledPause && position() < playPosition.load());
 }
 
 bool AudioEngine::deviceLost() const

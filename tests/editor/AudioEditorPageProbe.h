@@ -53,6 +53,7 @@ struct AudioEditorPageProbe
     static bool isRecording(AudioEditorPage &page) { return page.recording(); }
     static int engineRate(AudioEditorPage &page) { return page.playbackRate(); }
     static unsigned long underruns(AudioEditorPage &page) { return page.playbackUnderruns(); }
+    static bool pausedPositionSettled(AudioEditorPage &page) { return page.pausedPositionSettled(); }
     static double zoom(AudioEditorPage &page) { return page.zoom(); }
 };
 

@@ -203,6 +203,45 @@ TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
     expectResumesPlayOn(judged, rate);
 }
 
+TEST_F(EditorTransport, PauseInAFrozenServerPlaysOnFromTheFrameItPlayedOnceItAnswers)
+{
+    // The server freezes, Pause comes 200 ms into it, and its answer only once the server goes
+    // on, having played on from what it held: the playhead goes there, and so does Play.
+    const Ramp ramp(20 * rate);
+    const std::vector<float> samples = ramp.samples();
+    page.loadAudioSamples(QList<float>(samples.begin(), samples.end()), rate);
+    WaveformWidget *waveform = AudioEditorPageProbe::waveform1(page);
+    const auto playOn = [&](double seconds) {
+        const double from = waveform->getPlayheadPosition();
+        return waitUntil([&] { return waveform->getPlayheadPosition() >= from + seconds; }, 20000);
+    };
+    MonitorCapture capture;
+    ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
+    page.onPlayPauseClicked();
+    ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page));
+    constexpr int pauses = 5;
+    for (int pause = 0; pause < pauses; ++pause) {
+        ASSERT_TRUE(playOn(0.4)) << "the playhead stood still";
+        ASSERT_TRUE(pulse.freeze(true));
+        QTest::qWait(200);
+        page.onPlayPauseClicked();
+        QTest::qWait(700);
+        ASSERT_TRUE(pulse.freeze(false));
+        ASSERT_TRUE(waitUntil([&] { return AudioEditorPageProbe::pausedPositionSettled(page); }, 10000))
+            << "the server's answer never came";
+        // The playhead shows it, without a Play.
+        ASSERT_TRUE(waitUntil([&] { return std::lround(waveform->getPlayheadPosition() * rate) == page.playbackPosition(); }, 5000))
+            << "the playhead stays at " << waveform->getPlayheadPosition() * rate << ", not at " << page.playbackPosition();
+        QTest::qWait(150);
+        page.onPlayPauseClicked();
+    }
+    ASSERT_TRUE(playOn(0.4));
+    page.onStopClicked();
+    const std::vector<double> jumps = ramp.resumeJumps(capture.stop(), rate / 20);
+    ASSERT_EQ(int(jumps.size()), pauses);
+    expectResumesPlayOn(jumps, rate);
+}
+
 TEST_F(EditorTransport, StopReturnsToZero)
 {
     page.loadAudioSamples(seededNoise(rate * 2, 0.1f, 2), rate);
