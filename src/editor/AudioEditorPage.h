@@ -97,9 +97,9 @@ public:
     int playbackRate() const { return transport.engineRate(); }
     // Times playback ran dry on the device since the engine opened (see AudioEngine).
     unsigned long playbackUnderruns() const { return transport.outputUnderruns(); }
-    // The frame of the clip heard now; paused, the one heard last. False while paused until
-    // the engine's heard frame is final (it may wait for the audio server's late answer).
+    // The frame of the clip heard now; paused, the one heard last.
     int playbackPosition() const { return transport.position(); }
+    // Paused: false while that frame waits for the audio server's late answer.
     bool pausedPositionSettled() const { return transport.pausedPositionSettled(); }
 
 signals:
