@@ -183,7 +183,9 @@ void MultiTrackAudioEngine::pausePlayback()
     mixedAtPause = position.load();
     position.store(heard ? timelineFrameAt(*heard, mixedAtPause) : estimate);
     pauseUnsettled = !heard && running;
-    qDebug() << "MultiTrackAudioEngine: Paused";
+    qDebug() << "MultiTrackAudioEngine: Paused at" << double(position.load()) / streamSampleRate.load(std::memory_order_relaxed)
+             << "s of" << double(mixedAtPause) / streamSampleRate.load(std::memory_order_relaxed) << "s mixed"
+             << (pauseUnsettled ? "(until the server answers)" : "");
 }
 
 bool MultiTrackAudioEngine::pausedPositionSettled() const
