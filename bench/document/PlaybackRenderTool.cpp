@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +39,19 @@ TrackData midiTrackOf(double seconds)
     return track;
 }
 
+// CPU time of every thread of the process, user and system, in ms.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 struct Timed
 {
     double ms = 0.0;
+    double cpuMs = 0.0;
     int tracksRendered = 0;
 };
 
@@ -51,10 +63,11 @@ Timed play(ProjectDocument &document)
     std::vector<QList<float>> before;
     for (size_t i = 0; i < document.tracks.size(); ++i)
         before.push_back(document.playbackRenderOf(int(i)));
+    const double cpuBefore = processCpuMs();
     QElapsedTimer clock;
     clock.start();
     document.renderCachesAndSlots(-1);
-    Timed timed{double(clock.nsecsElapsed()) / 1e6, 0};
+    Timed timed{double(clock.nsecsElapsed()) / 1e6, processCpuMs() - cpuBefore, 0};
     for (size_t i = 0; i < document.tracks.size(); ++i) {
         const QList<float> &now = document.playbackRenderOf(int(i));
         timed.tracksRendered += now.isEmpty() || now.isSharedWith(before[i]) ? 0 : 1;
@@ -102,7 +115,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the piano has no samples: the MIDI track renders silence\n");
 
     const Timed first = play(document);
-    std::printf("first play: %.2f ms, tracks rendered %d\n", first.ms, first.tracksRendered);
+    std::printf("first play: %.2f ms, tracks rendered %d, CPU %.2f ms\n", first.ms, first.tracksRendered, first.cpuMs);
 
     std::vector<Timed> again, mixed, edited;
     for (int r = 0; r < rounds; ++r) {
