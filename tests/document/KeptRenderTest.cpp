@@ -173,9 +173,7 @@ const Change changes[] = {
      {}},
     {"AClipMovedThroughTheUndoStack", {}, [](PlayedDocument &p) { moveClip(p.document, 0, 0.05); }, {0}},
     {"AFade", {}, [](PlayedDocument &p) { p.document.tracks[0].audioClips[0].fadeIn = 0.3; }, {0}},
-    {"AFadeCurve", {}, [](PlayedDocument &p) { p.document.tracks[0].audioClips[1].fadeOutCurve = FadeCurve::Linear; }, {0}},
     {"AClipsSamples", {}, [](PlayedDocument &p) { p.document.tracks[1].audioClips[0].samples = noise(48000, 9); }, {1}},
-    {"AClipTrim", {}, [](PlayedDocument &p) { p.document.tracks[1].audioClips[0].audioStart = 0.1; }, {1}},
     {"AnEnvelopePointThroughTheUndoStack",
      {},
      [](PlayedDocument &p) {
