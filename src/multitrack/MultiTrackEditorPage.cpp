@@ -481,8 +481,7 @@ void MultiTrackEditorPage::clearTracks()
     for (int i = static_cast<int>(trackRows.size()) - 1; i >= 0; --i)
         destroyTrackRow(i);
     doc.tracks.clear();
-    doc.midiRenderCache.clear();
-    doc.audioRenderCache.clear();
+    doc.dropPlaybackRenders();
     doc.markers.clear();
     selectedTrack = -1;
     doc.undoStack->clear();

@@ -69,15 +69,15 @@ bool MultiTrackEditorPage::buildPlaybackSlotsForRecording(int recordTrackIndex)
 {
     if (renderingPlayback)
         return false;
-    doc.dropPlaybackRenders();
     PlaybackRender render(doc, recordTrackIndex);
+    doc.dropRendersNotIn(render);
     if (render.workFrames() < busyRenderFrames) {
         render.run();
         return doc.adoptPlaybackRender(render);
     }
     renderingPlayback = true;
     busyOverlay->show(tr("正在准备播放..."), [&render] {
-        return tr("已渲染 %1 / %2 条轨道").arg(render.tracksDone()).arg(render.trackCount());
+        return tr("已渲染 %1 / %2 条轨道").arg(render.tracksDone()).arg(render.tracksToRender());
     });
     runOffGuiThread([&render] { render.run(); });
     busyOverlay->hide();

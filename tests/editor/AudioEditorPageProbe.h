@@ -2,6 +2,7 @@
 // Test access to the editor page's views, meters and engine, plus small shared helpers.
 #pragma once
 
+#include "SameBits.h"
 #include "Signals.h"
 #include "analysis/SpectrumAnalyzerWidget.h"
 #include "editor/AudioEditorPage.h"
@@ -20,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <random>
 
@@ -76,12 +76,6 @@ inline QList<float> seededNoise(qsizetype count, float amplitude, unsigned seed)
     for (float &value : values)
         value = uniform(generator);
     return values;
-}
-
-// Bitwise equality, so that -0.0 against 0.0 or a changed NaN payload still fails.
-inline bool sameBits(const QList<float> &a, const QList<float> &b)
-{
-    return a.size() == b.size() && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(float)) == 0);
 }
 
 inline QList<float> withoutRange(const QList<float> &list, qsizetype start, qsizetype end)
