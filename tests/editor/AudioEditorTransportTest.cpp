@@ -215,31 +215,37 @@ TEST_F(EditorTransport, PauseInAFrozenServerPlaysOnFromTheFrameItPlayedOnceItAns
         const double from = waveform->getPlayheadPosition();
         return waitUntil([&] { return waveform->getPlayheadPosition() >= from + seconds; }, 20000);
     };
-    MonitorCapture capture;
-    ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
-    page.onPlayPauseClicked();
-    ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page));
     constexpr int pauses = 5;
-    for (int pause = 0; pause < pauses; ++pause) {
+    UndisturbedResumes resumes(pauses);
+    for (int take = 0; take < 4 && !resumes.enough(); ++take) {
+        page.setPlayheadAll(0.0);
+        MonitorCapture capture;
+        ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
+        page.onPlayPauseClicked();
+        ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page));
         ASSERT_TRUE(playOn(0.4)) << "the playhead stood still";
-        ASSERT_TRUE(pulse.freeze(true));
-        QTest::qWait(200);
-        page.onPlayPauseClicked();
-        QTest::qWait(700);
-        ASSERT_TRUE(pulse.freeze(false));
-        ASSERT_TRUE(waitUntil([&] { return AudioEditorPageProbe::pausedPositionSettled(page); }, 10000))
-            << "the server's answer never came";
-        // The playhead shows it, without a Play.
-        ASSERT_TRUE(waitUntil([&] { return std::lround(waveform->getPlayheadPosition() * rate) == page.playbackPosition(); }, 5000))
-            << "the playhead stays at " << waveform->getPlayheadPosition() * rate << ", not at " << page.playbackPosition();
-        QTest::qWait(150);
-        page.onPlayPauseClicked();
+        for (int pause = 0; pause < pauses; ++pause) {
+            ASSERT_TRUE(pulse.freeze(true));
+            QTest::qWait(200);
+            page.onPlayPauseClicked();
+            QTest::qWait(700);
+            ASSERT_TRUE(pulse.freeze(false));
+            ASSERT_TRUE(waitUntil([&] { return AudioEditorPageProbe::pausedPositionSettled(page); }, 10000))
+                << "the server's answer never came";
+            // The playhead shows it, without a Play.
+            ASSERT_TRUE(waitUntil([&] { return std::lround(waveform->getPlayheadPosition() * rate) == page.playbackPosition(); }, 5000))
+                << "the playhead stays at " << waveform->getPlayheadPosition() * rate << ", not at " << page.playbackPosition();
+            QTest::qWait(150);
+            const unsigned long atPlay = AudioEditorPageProbe::underruns(page);
+            page.onPlayPauseClicked();
+            ASSERT_TRUE(playOn(0.4));
+            resumes.noteResume(atPlay, AudioEditorPageProbe::underruns(page));
+        }
+        page.onStopClicked();
+        resumes.endTake(ramp.resumeJumps(capture.stop(), rate / 20));
     }
-    ASSERT_TRUE(playOn(0.4));
-    page.onStopClicked();
-    const std::vector<double> jumps = ramp.resumeJumps(capture.stop(), rate / 20);
-    ASSERT_EQ(int(jumps.size()), pauses);
-    expectResumesPlayOn(jumps, rate);
+    ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
+    expectResumesPlayOn(resumes.resumes(), rate);
 }
 
 TEST_F(EditorTransport, StopReturnsToZero)

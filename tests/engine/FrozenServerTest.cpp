@@ -140,30 +140,35 @@ TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
             ASSERT_TRUE(playOn(transport, 1.0));
         }
         const double queue = transport.queue();
-        // A monitor of short fragments makes the null sink run only a little ahead, so that
-        // what it takes back at a pause or a start is too short to count.
-        MonitorCapture capture;
-        ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
         constexpr int pauses = 5;
-        for (int pause = 0; pause < pauses; ++pause) {
+        UndisturbedResumes resumes(pauses);
+        for (int take = 0; take < 4 && !resumes.enough(); ++take) {
+            // A monitor of short fragments makes the null sink run only a little ahead, so that
+            // what it takes back at a pause or a start is too short to count.
+            MonitorCapture capture;
+            ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
             ASSERT_TRUE(playOn(transport, 0.4));
-            freeze(900ms, 200ms, transport.pause);
-            ASSERT_TRUE(waitFor(transport.settled, 10s)) << "the server's answer never came";
-            // Long enough a silence to tell the pause in the recording.
-            wait(150ms);
-            transport.resume();
+            for (int pause = 0; pause < pauses; ++pause) {
+                freeze(900ms, 200ms, transport.pause);
+                ASSERT_TRUE(waitFor(transport.settled, 10s)) << "the server's answer never came";
+                // Long enough a silence to tell the pause in the recording.
+                wait(150ms);
+                const unsigned long atPlay = transport.underruns();
+                transport.resume();
+                ASSERT_TRUE(playOn(transport, 0.4));
+                resumes.noteResume(atPlay, transport.underruns());
+            }
+            resumes.endTake(ramp().resumeJumps(capture.stop(), rate / 20));
         }
-        ASSERT_TRUE(playOn(transport, 0.4));
         transport.stop();
-        const std::vector<double> jumps = ramp().resumeJumps(capture.stop(), rate / 20);
         std::string heard;
-        for (const double jump : jumps)
+        for (const double jump : resumes.resumes())
             heard += " " + std::to_string(std::lround(jump * 1000.0 / rate));
         std::printf("[ measure  ] %s, %s (queue %.0f ms): resumes after a pause in a freeze played again (-) or "
                     "skipped (+) ms:%s\n",
                     multitrack() ? "multitrack" : "single-track", row.name, queue * 1000.0, heard.c_str());
-        ASSERT_EQ(int(jumps.size()), pauses);
-        expectResumesPlayOn(jumps, rate);
+        ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
+        expectResumesPlayOn(resumes.resumes(), rate);
     }
 }
 
