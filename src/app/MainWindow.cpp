@@ -15,6 +15,7 @@
 #include "multitrack/MixerPage.h"
 #include "multitrack/MultiTrackEditorPage.h"
 #include "ui/LoadingOverlay.h"
+#include "ui/SpaceShortcut.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -404,6 +406,8 @@ void MainWindow::setupConnections()
             [writeTrack](int index, bool muted) { writeTrack(index, [muted](TrackData &t) { t.muted = muted; }); });
     connect(mixerPage, &MixerPage::trackSoloChanged, this,
             [writeTrack](int index, bool solo) { writeTrack(index, [solo](TrackData &t) { t.solo = solo; }); });
+    // The mixer shows the multitrack project, and Space plays it there too.
+    connect(addSpaceShortcut(mixerPage), &QShortcut::activated, multiTrackPage, &MultiTrackEditorPage::onPlayPause);
 
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     connect(preferencesAction, &QAction::triggered, this, &MainWindow::showPreferences);
