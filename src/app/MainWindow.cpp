@@ -272,7 +272,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Work waited for off the GUI thread lets events run, a close too; the window stays
     // until the work is done.
-    if (busy || multiTrackPage->isRenderingPlayback() || !maySetProjectAside()) {
+    if (busy || multiTrackPage->isRenderingPlayback() || !mayEndTakeToQuit() || !maySetProjectAside()) {
         event->ignore();
         return;
     }
