@@ -50,6 +50,8 @@ public:
             original = seededSamples(2 * kRate, 4);
             EXPECT_TRUE(editor()->loadAudioSamples(original, kRate));
             editor()->setPlayheadAll(kRecordFromSec);
+            QObject::connect(editor()->findChild<RecordSession *>(), &RecordSession::blockArrived, &window,
+                             [this](const float *samples, int frames) { deliver(samples, frames); });
         } else {
             window.openNewProject(QStringLiteral("multi"), kRate, 16, false);
             multi()->addTrack(TrackType::Audio, ClickTrack::samples(30.0, kRate), kRate, QStringLiteral("clicks"), {});
@@ -61,13 +63,14 @@ public:
         saved = contents(path);
     }
 
-    // Starts the take; false without an input to record from.
-    bool record()
+    // Starts take number `attempt`, from the second on in place of the one before, which is
+    // taken back; false without an input to record from.
+    bool record(int attempt)
     {
+        if (attempt > 1)
+            retake();
         underrunsBefore = multi()->document().engine->outputUnderruns();
         if (page == Page::Single) {
-            QObject::connect(editor()->findChild<RecordSession *>(), &RecordSession::blockArrived, &window,
-                             [this](const float *samples, int frames) { deliver(samples, frames); });
             editor()->onRecordClicked();
         } else {
             multi()->recordButton->click();
@@ -80,20 +83,6 @@ public:
     }
 
     bool recording() { return page == Page::Single ? editor()->recording() : multi()->recording; }
-
-    // Takes the ended take back with one undo, for the next take from the same place. The
-    // window stays, with what its output learnt of the machine's stalls.
-    void retake()
-    {
-        delivered.clear();
-        if (page == Page::Single) {
-            editor()->stepHistory(false);
-            editor()->setPlayheadAll(kRecordFromSec);
-        } else {
-            multi()->stepHistory(false);
-            multi()->syncPlayheadAll(kRecordFromSec);
-        }
-    }
 
     // Waits until the capture delivered `seconds` more.
     bool delivers(double seconds)
@@ -170,6 +159,20 @@ public:
     QList<float> delivered;
 
 private:
+    // Takes the ended take back with one undo, for the next take from the same place. The
+    // window stays, with what its output learnt of the machine's stalls.
+    void retake()
+    {
+        delivered.clear();
+        if (page == Page::Single) {
+            editor()->stepHistory(false);
+            editor()->setPlayheadAll(kRecordFromSec);
+        } else {
+            multi()->stepHistory(false);
+            multi()->syncPlayheadAll(kRecordFromSec);
+        }
+    }
+
     void deliver(const float *samples, int frames) { delivered.append(QList<float>(samples, samples + frames)); }
 
     unsigned long underrunsBefore = 0;
@@ -205,9 +208,7 @@ TEST_F(ProjectFlowsTest, WhileAPageRecordsNoFlowSetsTheProjectAside)
             RecordingWindow recording(page, path);
             for (int attempt = 1;; ++attempt) {
                 SCOPED_TRACE(testing::Message() << "attempt " << attempt);
-                if (attempt > 1)
-                    recording.retake();
-                ASSERT_TRUE(recording.record()) << "no input to record from";
+                ASSERT_TRUE(recording.record(attempt)) << "no input to record from";
                 ASSERT_TRUE(recording.delivers(0.8));
 
                 // What a user would answer if asked: 保存, the file to open, any other dialog closed.
@@ -268,9 +269,7 @@ TEST_F(ProjectFlowsTest, QuittingWhileAPageRecordsEndsTheTakeBeforeTheSaveQuesti
         RecordingWindow recording(c.page, path);
         for (int attempt = 1;; ++attempt) {
             SCOPED_TRACE(testing::Message() << "attempt " << attempt);
-            if (attempt > 1)
-                recording.retake();
-            ASSERT_TRUE(recording.record()) << "no input to record from";
+            ASSERT_TRUE(recording.record(attempt)) << "no input to record from";
             ASSERT_TRUE(recording.delivers(1.5));
 
             DialogScript script;
@@ -286,6 +285,9 @@ TEST_F(ProjectFlowsTest, QuittingWhileAPageRecordsEndsTheTakeBeforeTheSaveQuesti
                 takeAtSaveQuestion = recording.take().samples.size();
                 ranDry = recording.ranDry();
             };
+            // Shown, so that the close takes a window's way, every time.
+            recording.window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&recording.window));
             const bool closed = recording.window.close();
             QStringList titles;
             for (const ShownBox &box : script.boxes)
@@ -301,7 +303,7 @@ TEST_F(ProjectFlowsTest, QuittingWhileAPageRecordsEndsTheTakeBeforeTheSaveQuesti
                 ranDry = recording.ranDry();
             } else {
                 EXPECT_TRUE(closed);
-                EXPECT_EQ(titles, (QStringList{QStringLiteral("正在录音"), QStringLiteral("关闭项目")}));
+                ASSERT_EQ(titles, (QStringList{QStringLiteral("正在录音"), QStringLiteral("关闭项目")}));
                 EXPECT_EQ(script.boxes.front().text.toStdString(), "正在录音。要结束录音并退出吗？");
                 EXPECT_EQ(recordingAtSaveQuestion, std::optional<bool>(false));
                 EXPECT_EQ(takeAtSaveQuestion, std::optional<qsizetype>(recording.take().samples.size()))
