@@ -14,6 +14,7 @@
 #include "ui/LoadingOverlay.h"
 #include "ui/MeterLevel.h"
 #include "ui/PermissionManager.h"
+#include "ui/SpaceShortcut.h"
 #include "ui/ThemeManager.h"
 #include "video/widgets/VideoPlayerDialog.h"
 
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -74,6 +76,7 @@ AudioEditorPage::AudioEditorPage(QWidget *parent)
             Qt::QueuedConnection);
     connect(recordSession, &RecordSession::secondElapsed, this, &AudioEditorPage::updateTimeLabel);
     setupUi();
+    connect(addSpaceShortcut(this), &QShortcut::activated, this, &AudioEditorPage::onPlayPauseClicked);
 }
 
 // The transport and the recording session shut their engines down with the page.
