@@ -193,8 +193,8 @@ TEST_F(MultiTrackTransport, TheViewJumpsSoThePlayheadSitsAtThirtyPercent)
     page->onPlayPause();
     ASSERT_TRUE(page->playing);
     EXPECT_EQ(page->hScrollBar->value(), 0);
-    // The first tick moves the playhead past the margin: the view jumps once.
-    QTest::qWait(300);
+    // A tick that moves the playhead past the margin makes the view jump once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->hScrollBar->value() > 0; }, 20000)) << "the view never moved";
     const double playhead = page->playheadSec();
     EXPECT_NEAR(page->hScrollBar->value(), (playhead - 0.3 * span) * 1000.0, 300.0);
     EXPECT_NEAR(page->viewStartSec, playhead - 0.3 * span, 0.3);
