@@ -134,31 +134,24 @@ bool MultiTrackAudioEngine::startAt(std::int64_t startFrame)
 
     // A stream kept from the last play starts at once; asking the device for its rate or
     // opening a new stream takes the server's time, which a busy machine makes long.
-    const bool kept = host->isOpen() && !host->lost() && openTimelineRate == rate;
-    if (!kept) {
-        host->close();
-        if (!host->hasDevices())
-            return false;
-    }
-    const unsigned int device = host->defaultOutputDevice();
-    const int deviceRate = kept ? openDeviceRate : host->deviceRate(device, false, rate);
-    converting = deviceRate != rate;
-    if (converting) {
-        toDevice.reset(rate, deviceRate, 2, bufferFrames);
-        mixed.assign(static_cast<std::size_t>(bufferFrames) * 2, 0.0f);
-    }
-    unsigned int frames = static_cast<unsigned int>(bufferFrames);
-    playClock.reset(deviceRate, bufferFrames);
-    // Playing from the stream's first block on, so the clock counts every frame it mixes.
-    playing.store(true, std::memory_order_release);
-    if (kept && host->restart()) {
-        qDebug() << "MultiTrackAudioEngine: Playback started from" << double(startFrame) / rate << "s";
-        return true;
+    if (host->isOpen() && !host->lost() && openTimelineRate == rate) {
+        prepareRun(openDeviceRate);
+        if (host->restart()) {
+            qDebug() << "MultiTrackAudioEngine: Playback started from" << double(startFrame) / rate << "s";
+            return true;
+        }
+        playing.store(false);
     }
     host->close();
+    openTimelineRate = 0;
+    if (!host->hasDevices())
+        return false;
+    const unsigned int device = host->defaultOutputDevice();
+    const int deviceRate = host->deviceRate(device, false, rate);
+    prepareRun(deviceRate);
+    unsigned int frames = static_cast<unsigned int>(bufferFrames);
     if (!host->open(device, 0, deviceRate, frames, &audioCallbackStatic, this)) {
         playing.store(false);
-        openTimelineRate = 0;
         return false;
     }
     openTimelineRate = rate;
@@ -166,6 +159,19 @@ bool MultiTrackAudioEngine::startAt(std::int64_t startFrame)
     qDebug() << "MultiTrackAudioEngine: Playback started from" << double(startFrame) / rate << "s (RtAudio,"
              << deviceRate << "Hz)";
     return true;
+}
+
+void MultiTrackAudioEngine::prepareRun(int deviceRate)
+{
+    const int rate = streamSampleRate.load(std::memory_order_relaxed);
+    converting = deviceRate != rate;
+    if (converting) {
+        toDevice.reset(rate, deviceRate, 2, bufferFrames);
+        mixed.assign(static_cast<std::size_t>(bufferFrames) * 2, 0.0f);
+    }
+    playClock.reset(deviceRate, bufferFrames);
+    // Playing from the stream's first block on, so the clock counts every frame it mixes.
+    playing.store(true, std::memory_order_release);
 }
 
 void MultiTrackAudioEngine::pausePlayback()

@@ -101,6 +101,9 @@ public:
 
 private:
     bool startAt(std::int64_t startFrame);
+    // While no stream thread runs: sets up the conversion to `deviceRate` and the clock, and
+    // marks the engine playing for the stream's first block.
+    void prepareRun(int deviceRate);
     // The timeline frame that output frame `deviceFrame` of the current run played, within
     // the `mixedEnd` frames mixed.
     std::int64_t timelineFrameAt(std::int64_t deviceFrame, std::int64_t mixedEnd) const;
