@@ -80,6 +80,18 @@ protected:
     {
         return waitUntil([&] { return !AudioEditorPageProbe::isPlaying(page); }, timeoutMs);
     }
+    void loadRamp(const Ramp &ramp)
+    {
+        const std::vector<float> samples = ramp.samples();
+        page.loadAudioSamples(QList<float>(samples.begin(), samples.end()), rate);
+    }
+    // Waits until the playhead has run on by `seconds`.
+    bool playOn(double seconds)
+    {
+        WaveformWidget *waveform = AudioEditorPageProbe::waveform1(page);
+        const double from = waveform->getPlayheadPosition();
+        return waitUntil([&] { return waveform->getPlayheadPosition() >= from + seconds; }, 20000);
+    }
 
     ScopedEnv api{"ZENTRIQ_AUDIO_API", "pulse"};
     PrivatePulseServer pulse;
@@ -148,18 +160,13 @@ TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
     // last and the one heard first after Play. The null sink holds 16-bit samples, so over ten
     // seconds a step of the ramp is a fraction of a millisecond.
     const Ramp ramp(10 * rate);
-    const std::vector<float> samples = ramp.samples();
-    page.loadAudioSamples(QList<float>(samples.begin(), samples.end()), rate);
+    loadRamp(ramp);
     WaveformWidget *waveform = AudioEditorPageProbe::waveform1(page);
-    const auto playOn = [&](double seconds) {
-        const double from = waveform->getPlayheadPosition();
-        return waitUntil([&] { return waveform->getPlayheadPosition() >= from + seconds; }, 20000);
-    };
     constexpr int pauses = 6;
     // A resume around which the output ran dry (a loaded machine) is not judged; takes are
     // made until six resumes have been.
-    std::vector<double> judged;
-    for (int attempt = 0; attempt < 4 && int(judged.size()) < pauses; ++attempt) {
+    UndisturbedResumes resumes(pauses);
+    for (int take = 0; take < 4 && !resumes.enough(); ++take) {
         page.setPlayheadAll(0.0);
         // A monitor of short fragments makes the null sink run only a little ahead, so that
         // what it takes back at a pause or a start is too short to count.
@@ -167,13 +174,10 @@ TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
         ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
         page.onPlayPauseClicked();
         ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page)) << AudioEditorPageProbe::status(page).toStdString();
-        // The underruns counted before each pause and once the playhead ran on after Play.
-        std::vector<unsigned long> before, after;
+        ASSERT_TRUE(playOn(0.3)) << "the playhead stood still";
         for (int pause = 0; pause < pauses; ++pause) {
-            ASSERT_TRUE(playOn(0.3)) << "the playhead stood still";
-            if (pause > 0)
-                after.push_back(AudioEditorPageProbe::underruns(page));
-            before.push_back(AudioEditorPageProbe::underruns(page));
+            // The underruns counted before the pause and once the playhead ran on after Play.
+            const unsigned long before = AudioEditorPageProbe::underruns(page);
             // A person pauses at any moment, not just as the playhead moves.
             QTest::qWait(10 + 7 * pause);
             page.onPlayPauseClicked();
@@ -183,24 +187,14 @@ TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
             EXPECT_TRUE(AudioEditorPageProbe::time(page).endsWith(QStringLiteral("%1").arg(ms % 1000, 3, 10, QLatin1Char('0'))));
             QTest::qWait(150);
             page.onPlayPauseClicked();
+            ASSERT_TRUE(playOn(0.3));
+            resumes.noteResume(before, AudioEditorPageProbe::underruns(page));
         }
-        ASSERT_TRUE(playOn(0.3));
-        after.push_back(AudioEditorPageProbe::underruns(page));
         page.onStopClicked();
-        const std::vector<double> jumps = ramp.resumeJumps(capture.stop(), rate / 20);
-        if (int(jumps.size()) != pauses) {
-            std::printf("%zu pauses of %d were heard; the take is repeated\n", jumps.size(), pauses);
-            continue;
-        }
-        for (int pause = 0; pause < pauses; ++pause) {
-            if (after[std::size_t(pause)] == before[std::size_t(pause)])
-                judged.push_back(jumps[std::size_t(pause)]);
-            else
-                std::printf("the output ran dry around resume %d; not judged\n", pause);
-        }
+        resumes.endTake(ramp.resumeJumps(capture.stop(), rate / 20));
     }
-    ASSERT_GE(int(judged.size()), pauses) << "the output ran dry around most resumes";
-    expectResumesPlayOn(judged, rate);
+    ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
+    expectResumesPlayOn(resumes.resumes(), rate);
 }
 
 TEST_F(EditorTransport, PauseInAFrozenServerPlaysOnFromTheFrameItPlayedOnceItAnswers)
@@ -208,13 +202,8 @@ TEST_F(EditorTransport, PauseInAFrozenServerPlaysOnFromTheFrameItPlayedOnceItAns
     // The server freezes, Pause comes 200 ms into it, and its answer only once the server goes
     // on, having played on from what it held: the playhead goes there, and so does Play.
     const Ramp ramp(20 * rate);
-    const std::vector<float> samples = ramp.samples();
-    page.loadAudioSamples(QList<float>(samples.begin(), samples.end()), rate);
+    loadRamp(ramp);
     WaveformWidget *waveform = AudioEditorPageProbe::waveform1(page);
-    const auto playOn = [&](double seconds) {
-        const double from = waveform->getPlayheadPosition();
-        return waitUntil([&] { return waveform->getPlayheadPosition() >= from + seconds; }, 20000);
-    };
     constexpr int pauses = 5;
     UndisturbedResumes resumes(pauses);
     for (int take = 0; take < 4 && !resumes.enough(); ++take) {
