@@ -92,6 +92,17 @@ protected:
         const double from = waveform->getPlayheadPosition();
         return waitUntil([&] { return waveform->getPlayheadPosition() >= from + seconds; }, 20000);
     }
+    // Plays from the start while `capture` records. Its short fragments make the null sink
+    // run only a little ahead, so that what it takes back at a pause or a start is too short
+    // to count.
+    bool startTake(MonitorCapture &capture)
+    {
+        page.setPlayheadAll(0.0);
+        if (!capture.start(rate, pulse.serverArguments(), 2))
+            return false;
+        page.onPlayPauseClicked();
+        return AudioEditorPageProbe::isPlaying(page) && playOn(0.3);
+    }
 
     ScopedEnv api{"ZENTRIQ_AUDIO_API", "pulse"};
     PrivatePulseServer pulse;
@@ -167,14 +178,8 @@ TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
     // made until six resumes have been.
     UndisturbedResumes resumes(pauses);
     for (int take = 0; take < 4 && !resumes.enough(); ++take) {
-        page.setPlayheadAll(0.0);
-        // A monitor of short fragments makes the null sink run only a little ahead, so that
-        // what it takes back at a pause or a start is too short to count.
         MonitorCapture capture;
-        ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
-        page.onPlayPauseClicked();
-        ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page)) << AudioEditorPageProbe::status(page).toStdString();
-        ASSERT_TRUE(playOn(0.3)) << "the playhead stood still";
+        ASSERT_TRUE(startTake(capture)) << AudioEditorPageProbe::status(page).toStdString();
         for (int pause = 0; pause < pauses; ++pause) {
             // The underruns counted before the pause and once the playhead ran on after Play.
             const unsigned long before = AudioEditorPageProbe::underruns(page);
@@ -207,12 +212,8 @@ TEST_F(EditorTransport, PauseInAFrozenServerPlaysOnFromTheFrameItPlayedOnceItAns
     constexpr int pauses = 5;
     UndisturbedResumes resumes(pauses);
     for (int take = 0; take < 4 && !resumes.enough(); ++take) {
-        page.setPlayheadAll(0.0);
         MonitorCapture capture;
-        ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
-        page.onPlayPauseClicked();
-        ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page));
-        ASSERT_TRUE(playOn(0.4)) << "the playhead stood still";
+        ASSERT_TRUE(startTake(capture)) << AudioEditorPageProbe::status(page).toStdString();
         for (int pause = 0; pause < pauses; ++pause) {
             ASSERT_TRUE(pulse.freeze(true));
             QTest::qWait(200);
