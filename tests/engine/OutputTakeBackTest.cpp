@@ -190,7 +190,7 @@ TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
         // A run in which the output ran dry tells nothing of the changes, and is made again.
         bool judged = false;
         for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
-            MonitorRecorder recorder(double(rounds * changes.size()) * 0.6 + 10.0);
+            MonitorRecorder recorder(double(rounds * changes.size()) * std::chrono::duration<double>(spacing).count() + 10.0);
             ASSERT_TRUE(recorder.start());
             ASSERT_TRUE(waitFor([&] { return recorder.frameAt(0.0).has_value() && recorder.recorded() > rate / 2; }));
             const unsigned long underruns = engine.outputUnderruns();
