@@ -185,6 +185,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
     framesWritten = 0;
     framesRecorded = 0;
     unfilledBytes = 0;
+    ranSinceOpen = false;
     return true;
 }
 
@@ -285,11 +286,12 @@ bool PulseAudioBackend::startStream()
     if (thread.joinable())
         thread.join();
     {
-        // What the source captured while the stream stood still is not part of this run.
         LoopLock lock(loop);
         forgetTiming(outputTiming);
         forgetTiming(inputTiming);
-        if (record) {
+        // What the source captured while a stopped stream stood still is not part of this run;
+        // all it captured since it opened is part of the first.
+        if (record && ranSinceOpen) {
             if (fragmentHeld)
                 pa_stream_drop(record);
             fragmentHeld = false;
@@ -297,6 +299,7 @@ bool PulseAudioBackend::startStream()
                 pa_operation_unref(flushing);
         }
     }
+    ranSinceOpen = true;
     outputLines.clear();
     inputLines.clear();
     // Standing still between runs is no stall.
