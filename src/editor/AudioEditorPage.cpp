@@ -72,7 +72,6 @@ AudioEditorPage::AudioEditorPage(QWidget *parent)
     // Queued: the session reports from inside its own drain.
     connect(recordSession, &RecordSession::deviceLost, this, &AudioEditorPage::onRecordDeviceLost,
             Qt::QueuedConnection);
-    connect(recordSession, &RecordSession::secondElapsed, this, &AudioEditorPage::updateTimeLabel);
     setupUi();
 }
 
@@ -285,7 +284,7 @@ void AudioEditorPage::updateTimeLabel()
     if (transport.isPlaying())
         seconds = double(transport.position()) / clip->sampleRate();
     else if (isRecording)
-        seconds = recordSession->seconds();
+        seconds = recordSession->takeSeconds();
     else
         seconds = waveform1->getPlayheadPosition();
     const qint64 ms = qint64(seconds * 1000.0);
@@ -656,6 +655,7 @@ void AudioEditorPage::onRecordDrained()
     // Once per drain: a GUI thread that fell behind catches up instead of redrawing per block.
     if (!recordRefreshDue || !isRecording)
         return;
+    updateTimeLabel();
     recordRefreshDue = false;
     clip->spliceTake(recordSession->take());
 }
@@ -688,5 +688,9 @@ void AudioEditorPage::stopRecording()
         return;
     }
     setPlayheadAll(double(recordPosition) / clip->sampleRate());
-    showStatus(QStringLiteral("录音完成，共 %1 秒，已插入 %2 个样本").arg(recordSession->seconds()).arg(inserted));
+    // The length is what went in, which may be shorter than the time recorded: an input
+    // that delivers late (a monitor of a sink that plays far ahead) delivers less.
+    showStatus(QStringLiteral("录音完成，共 %1 秒，已插入 %2 个样本")
+                   .arg(double(inserted) / clip->sampleRate(), 0, 'f', 2)
+                   .arg(inserted));
 }

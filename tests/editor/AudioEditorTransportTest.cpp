@@ -301,7 +301,10 @@ TEST_F(EditorTransport, RecordingAtOneSecondInsertsTheTakeIntoBothListsAsOneStep
     }
     EXPECT_GT(loudest, 0.4f) << "the tone played into the sink must be in the take";
     EXPECT_NEAR(AudioEditorPageProbe::waveform1(page)->getPlayheadPosition(), double(rate + taken) / rate, 1e-9);
-    EXPECT_TRUE(AudioEditorPageProbe::status(page).startsWith(QStringLiteral("录音完成，共 ")));
+    // The length said is the one inserted, not the time the recording ran.
+    EXPECT_EQ(AudioEditorPageProbe::status(page), QStringLiteral("录音完成，共 %1 秒，已插入 %2 个样本")
+                                                      .arg(QString::number(double(taken) / rate, 'f', 2))
+                                                      .arg(taken));
 
     EXPECT_EQ(page.document().undoStack()->count(), 1);
     EXPECT_EQ(page.document().undoStack()->undoText(), QStringLiteral("插入录音"));
