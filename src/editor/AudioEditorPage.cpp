@@ -52,6 +52,14 @@ int frameAt(double seconds, int sampleRate, qsizetype size)
         return 0;
     return frame >= double(size) ? int(size) : int(frame);
 }
+
+// The boundary between frames nearest a time, limited to the list: a time made from a boundary
+// (where the last take ended) gives that boundary back, which rounding down misses for about
+// one frame in sixteen.
+int boundaryAt(double seconds, int sampleRate, qsizetype size)
+{
+    return frameAt(seconds + 0.5 / sampleRate, sampleRate, size);
+}
 } // namespace
 
 AudioEditorPage::AudioEditorPage(QWidget *parent)
@@ -620,7 +628,7 @@ void AudioEditorPage::startRecording()
     playButton->setText(QStringLiteral(">"));
 
     const qsizetype frames = clip->samples().size();
-    recordPosition = frameAt(waveform1->getPlayheadPosition(), clip->sampleRate(), frames);
+    recordPosition = boundaryAt(waveform1->getPlayheadPosition(), clip->sampleRate(), frames);
     recordStartSize = int(frames);
     recordRefreshDue = false;
     if (!recordSession->start(clip->sampleRate(), recordPosition)) {

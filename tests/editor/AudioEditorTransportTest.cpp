@@ -311,6 +311,32 @@ TEST_F(EditorTransport, RecordingAtOneSecondInsertsTheTakeIntoBothListsAsOneStep
     expectUndoRedoBitExact(page, mono, interleaved);
 }
 
+TEST_F(EditorTransport, ATakeGoesInAtTheFrameThePlayheadWasSetTo)
+{
+    // Frames whose time, multiplied back by the rate, falls just short of them: the next take
+    // begins where the last one ended, and must not go in one frame before it.
+    const struct
+    {
+        int rate;
+        qsizetype frame;
+    } rows[] = {{48000, 54}, {44100, 23}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.rate);
+        const QList<float> original = seededNoise(row.rate / 10, 0.3f, 21);
+        page.loadAudioSamples(original, row.rate);
+        page.setPlayheadAll(double(row.frame) / row.rate);
+        page.onRecordClicked();
+        ASSERT_TRUE(AudioEditorPageProbe::isRecording(page)) << AudioEditorPageProbe::status(page).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return page.document().samples().size() > original.size(); }, 10000))
+            << "nothing was recorded";
+        page.onRecordClicked();
+        const QList<float> &samples = page.document().samples();
+        const qsizetype taken = samples.size() - original.size();
+        EXPECT_TRUE(sameBits(samples.mid(0, row.frame), original.mid(0, row.frame)));
+        EXPECT_TRUE(sameBits(samples.mid(row.frame + taken), original.mid(row.frame)));
+    }
+}
+
 TEST_F(EditorTransport, AnEmptyTakePushesNoStep)
 {
     const QList<float> original = seededNoise(rate, 0.2f, 4);
