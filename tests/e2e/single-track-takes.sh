@@ -28,19 +28,8 @@ source "$here/lib.sh"
 command -v pacat >/dev/null || fail "pacat is missing (pulseaudio-utils)"
 
 # The program's server, not the shared one.
-mkdir -p "$work/pulse"
-export PULSE_SERVER=unix:$work/pulse/native PULSE_RUNTIME_PATH=$work/pulse PULSE_STATE_PATH=$work/pulse
-export PULSE_NO_AUTOSPAWN=1 ZENTRIQ_AUDIO_API=pulse
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-  -L "module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
-  -L "module-null-sink sink_name=nullsink rate=48000 channels=2" \
-  -L "module-remap-source master=nullsink.monitor source_name=nullsource" \
-  -L module-always-sink >"$work/pulseaudio.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
-pactl set-default-sink nullsink
-pactl set-default-source nullsource
+use_own_pulse
+start_pulse
 # Log lines carry the wall time, so that each click can be matched with its handling.
 export QT_MESSAGE_PATTERN='%{time yyyy-MM-dd hh:mm:ss.zzz} %{message}'
 
