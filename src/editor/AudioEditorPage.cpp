@@ -691,11 +691,14 @@ void AudioEditorPage::stopRecording()
     recordButton->setStyleSheet(QString());
 
     const int inserted = int(clip->endTake(recordSession->take()));
+    if (inserted > 0)
+        setPlayheadAll(double(recordPosition) / clip->sampleRate());
+    // The label gave the take's length; it gives the playhead again.
+    updateTimeLabel();
     if (inserted < 1) {
         showStatus(QStringLiteral("录音已停止"));
         return;
     }
-    setPlayheadAll(double(recordPosition) / clip->sampleRate());
     // The length is what went in, which may be shorter than the time recorded: an input
     // that delivers late (a monitor of a sink that plays far ahead) delivers less.
     showStatus(QStringLiteral("录音完成，共 %1 秒，已插入 %2 个样本")

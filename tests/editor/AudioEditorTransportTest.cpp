@@ -301,10 +301,15 @@ TEST_F(EditorTransport, RecordingAtOneSecondInsertsTheTakeIntoBothListsAsOneStep
     }
     EXPECT_GT(loudest, 0.4f) << "the tone played into the sink must be in the take";
     EXPECT_NEAR(AudioEditorPageProbe::waveform1(page)->getPlayheadPosition(), double(rate + taken) / rate, 1e-9);
-    // The length said is the one inserted, not the time the recording ran.
+    // The length said is the one inserted, not the time the recording ran, and the time label
+    // is back at the playhead.
     EXPECT_EQ(AudioEditorPageProbe::status(page), QStringLiteral("录音完成，共 %1 秒，已插入 %2 个样本")
                                                       .arg(QString::number(double(taken) / rate, 'f', 2))
                                                       .arg(taken));
+    const qint64 playheadMs = qint64(double(rate + taken) / rate * 1000.0);
+    EXPECT_EQ(AudioEditorPageProbe::time(page), QStringLiteral("00:00:%1.%2")
+                                                    .arg(playheadMs / 1000, 2, 10, QLatin1Char('0'))
+                                                    .arg(playheadMs % 1000, 3, 10, QLatin1Char('0')));
 
     EXPECT_EQ(page.document().undoStack()->count(), 1);
     EXPECT_EQ(page.document().undoStack()->undoText(), QStringLiteral("插入录音"));
