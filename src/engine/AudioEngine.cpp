@@ -236,11 +236,13 @@ bool AudioEngine::startRecordingOn(bool withOutput)
     }
     if (running.load())
         stop();
+    // Set before the stream runs: its first block may come before openStream returns.
+    recording.store(true);
     if (!openStream(withOutput, true)) {
+        recording.store(false);
         qWarning() << "AudioEngine: Failed to start with input for recording";
         return false;
     }
-    recording.store(true);
     qDebug() << "AudioEngine: Recording started";
     return true;
 }

@@ -336,11 +336,45 @@ TEST_F(EditorTransport, RecordingAtOneSecondInsertsTheTakeIntoBothListsAsOneStep
     }
     EXPECT_GT(loudest, 0.4f) << "the tone played into the sink must be in the take";
     EXPECT_NEAR(AudioEditorPageProbe::waveform1(page)->getPlayheadPosition(), double(rate + taken) / rate, 1e-9);
-    EXPECT_TRUE(AudioEditorPageProbe::status(page).startsWith(QStringLiteral("录音完成，共 ")));
+    // The length said is the one inserted, not the time the recording ran, and the time label
+    // is back at the playhead.
+    EXPECT_EQ(AudioEditorPageProbe::status(page), QStringLiteral("录音完成，共 %1 秒，已插入 %2 个样本")
+                                                      .arg(QString::number(double(taken) / rate, 'f', 2))
+                                                      .arg(taken));
+    const qint64 playheadMs = qint64(double(rate + taken) / rate * 1000.0);
+    EXPECT_EQ(AudioEditorPageProbe::time(page), QStringLiteral("00:00:%1.%2")
+                                                    .arg(playheadMs / 1000, 2, 10, QLatin1Char('0'))
+                                                    .arg(playheadMs % 1000, 3, 10, QLatin1Char('0')));
 
     EXPECT_EQ(page.document().undoStack()->count(), 1);
     EXPECT_EQ(page.document().undoStack()->undoText(), QStringLiteral("插入录音"));
     expectUndoRedoBitExact(page, mono, interleaved);
+}
+
+TEST_F(EditorTransport, ATakeGoesInAtTheFrameThePlayheadWasSetTo)
+{
+    // Frames whose time, multiplied back by the rate, falls just short of them: the next take
+    // begins where the last one ended, and must not go in one frame before it.
+    const struct
+    {
+        int rate;
+        qsizetype frame;
+    } rows[] = {{48000, 54}, {44100, 23}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.rate);
+        const QList<float> original = seededNoise(row.rate / 10, 0.3f, 21);
+        page.loadAudioSamples(original, row.rate);
+        page.setPlayheadAll(double(row.frame) / row.rate);
+        page.onRecordClicked();
+        ASSERT_TRUE(AudioEditorPageProbe::isRecording(page)) << AudioEditorPageProbe::status(page).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return page.document().samples().size() > original.size(); }, 10000))
+            << "nothing was recorded";
+        page.onRecordClicked();
+        const QList<float> &samples = page.document().samples();
+        const qsizetype taken = samples.size() - original.size();
+        EXPECT_TRUE(sameBits(samples.mid(0, row.frame), original.mid(0, row.frame)));
+        EXPECT_TRUE(sameBits(samples.mid(row.frame + taken), original.mid(row.frame)));
+    }
 }
 
 TEST_F(EditorTransport, AnEmptyTakePushesNoStep)

@@ -199,6 +199,23 @@ TEST_F(SingleTrackPump, RecordingReplacesThePlaybackStreamWithADuplexOne)
     EXPECT_NE(processInputs[1], nullptr);
 }
 
+TEST(SingleTrackRecording, KeepsTheBlockTheDeviceDeliversAsItsStreamStarts)
+{
+    const std::vector<float> first = {0.5f, -0.5f, 0.25f, -0.25f};
+    AudioEngine engine(std::make_unique<PumpedAudioBackend>(PumpedAudioBackend::Setup{.inputAtStart = first}));
+    engine.initialize(44100, 4);
+    std::vector<float> recorded;
+    engine.setRecordCallback([&recorded](const float *input, int frames) { recorded.insert(recorded.end(), input, input + frames); });
+    for (const bool inputOnly : {false, true}) {
+        SCOPED_TRACE(inputOnly ? "capture beside another output" : "duplex recording");
+        recorded.clear();
+        ASSERT_TRUE(inputOnly ? engine.startCapture() : engine.startRecording());
+        EXPECT_EQ(recorded, first);
+        engine.stopRecording();
+        engine.stop();
+    }
+}
+
 namespace {
 class SingleTrackWithoutInput : public SingleTrackPump
 {

@@ -54,6 +54,10 @@ bool PumpedAudioBackend::startStream()
         return false;
     }
     running = true;
+    if (hasInput && !setup.inputAtStart.empty()) {
+        std::vector<float> output(2 * setup.inputAtStart.size());
+        callback(output.data(), setup.inputAtStart.data(), unsigned(setup.inputAtStart.size()), 0.0, 0, userData);
+    }
     return true;
 }
 

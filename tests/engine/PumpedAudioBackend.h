@@ -21,6 +21,9 @@ struct PumpedDeviceSetup
     bool failOpen = false;
     bool failStart = false;
     unsigned int deviceRate = 0; // the devices' own rate; 0: unknown
+    // A capture the device delivers as its first block the moment its stream starts, before
+    // startStream returns, as a real device's thread may.
+    std::vector<float> inputAtStart = {};
 };
 
 class PumpedAudioBackend final : public AudioBackend

@@ -188,6 +188,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
     framesWritten = 0;
     framesRecorded = 0;
     unfilledBytes = 0;
+    ranSinceOpen = false;
     return true;
 }
 
@@ -289,7 +290,6 @@ bool PulseAudioBackend::startStream()
     if (thread.joinable())
         thread.join();
     {
-        // What the source captured while the stream stood still is not part of this run.
         LoopLock lock(loop);
         // A stream kept between runs may have lost its server meanwhile: the caller opens anew.
         if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
@@ -309,7 +309,9 @@ bool PulseAudioBackend::startStream()
         playedUntil.reset();
         // An answer about the last run's drop says nothing of this one.
         forgetHeardQuery();
-        if (record) {
+        // What the source captured while a stopped stream stood still is not part of this run;
+        // all it captured since it opened is part of the first.
+        if (record && ranSinceOpen) {
             if (fragmentHeld)
                 pa_stream_drop(record);
             fragmentHeld = false;
@@ -317,6 +319,7 @@ bool PulseAudioBackend::startStream()
                 pa_operation_unref(flushing);
         }
     }
+    ranSinceOpen = true;
     outputLines.clear();
     inputLines.clear();
     // Standing still between runs is no stall.

@@ -150,6 +150,8 @@ private:
     std::size_t fragmentBytes = 0;
     std::size_t fragmentRead = 0;
     bool fragmentHeld = false;
+    // The open stream has been started before.
+    bool ranSinceOpen = false;
     // Until its queue is first full, after every start.
     bool outputCorked = false;
     // What is left to write after a drop before the output's queue is full again.
