@@ -115,6 +115,9 @@ void EqualizerDialog::updateBiquadCoeffs()
         }
     }
     previewFilter->publish(settings);
+    // What the preview queued with the old settings is made again with the new ones.
+    if (previewing && engine)
+        engine->rewriteQueuedPlayback();
 }
 
 void EqualizerDialog::applyBands(AudioProcessor &target) const
@@ -191,7 +194,8 @@ void EqualizerDialog::onPreview(bool checked)
     // No callback of ours runs now, so the states may be cleared from here.
     previewFilter->reset();
     // Removed again by stopPreview, which the destructor runs while previewing.
-    engine->setPlaybackProcessCallback([this](float *samples, int count) { processAudioChunk(samples, count); });
+    engine->setPlaybackProcessCallback([this](float *samples, int count) { processAudioChunk(samples, count); },
+                                       [this](int frame) { previewFilter->rewindTo(frame, drySamples.constData()); });
     engine->startPlayback(drySamples.constData(), int(drySamples.size()), sampleRate, 0);
 }
 

@@ -15,6 +15,7 @@
 #include "multitrack/MixerPage.h"
 #include "multitrack/MultiTrackEditorPage.h"
 #include "ui/LoadingOverlay.h"
+#include "ui/SpaceShortcut.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -270,7 +272,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Work waited for off the GUI thread lets events run, a close too; the window stays
     // until the work is done.
-    if (busy || multiTrackPage->isRenderingPlayback() || !maySetProjectAside()) {
+    if (busy || multiTrackPage->isRenderingPlayback() || !mayEndTakeToQuit() || !maySetProjectAside()) {
         event->ignore();
         return;
     }
@@ -404,6 +406,8 @@ void MainWindow::setupConnections()
             [writeTrack](int index, bool muted) { writeTrack(index, [muted](TrackData &t) { t.muted = muted; }); });
     connect(mixerPage, &MixerPage::trackSoloChanged, this,
             [writeTrack](int index, bool solo) { writeTrack(index, [solo](TrackData &t) { t.solo = solo; }); });
+    // The mixer shows the multitrack project, and Space plays it there too.
+    connect(addSpaceShortcut(mixerPage), &QShortcut::activated, multiTrackPage, &MultiTrackEditorPage::onPlayPause);
 
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     connect(preferencesAction, &QAction::triggered, this, &MainWindow::showPreferences);

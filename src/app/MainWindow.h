@@ -70,12 +70,14 @@ public slots:
     // settings, as the new-project dialog starts it.
     void openNewProject(const QString &type, int sampleRate, int bitDepth, bool mono);
     void importProject();
+    // After the save question the open project ends and the start page shows; refused,
+    // like open and new, while a page records.
     void closeProject();
     // Saves the open project to `path` (empty: the current path or a save-as dialog);
     // true only once the file is written, which marks the project's history clean.
     bool saveProject(const QString &path = QString());
     bool saveProjectAs();
-    // False when the file does not open, or the editor refuses (it records).
+    // False when the file does not open, or while a page records.
     bool loadProject(const QString &path);
     void showPreferences();
     void showAbout();
@@ -89,8 +91,9 @@ public slots:
     void updateStatusBar();
 
 protected:
-    // With unsaved changes asks Save / Discard / Cancel; the window stays open on Cancel
-    // and when saving fails or is abandoned, so nothing unsaved is lost.
+    // While a page records, first asks to end the take (mayEndTakeToQuit). With unsaved
+    // changes asks Save / Discard / Cancel; the window stays open on Cancel and when saving
+    // fails or is abandoned, so nothing unsaved is lost.
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -125,10 +128,15 @@ private:
     // Before the open project is set aside: asks Save / Discard / Cancel when it has unsaved
     // changes; false when the user cancels or the save does not happen.
     bool maySetProjectAside();
-    // True, with the editor's reason in its status, while the single-track editor records:
-    // setting the project aside would cut the take short, and a save on the way would write
-    // it so. Every flow that replaces the project asks this before any question or dialog.
-    bool editorRefusesProjectChange();
+    // True, with the reason in the status of the page that records, while either page
+    // records: setting the project aside would cut the take short, and a save on the way
+    // would write it so. Every flow that replaces the project asks this before any question
+    // or dialog; `change` names it in the multitrack page's reason ("打开项目").
+    bool recordingRefusesProjectChange(const QString &change);
+    // Before the window closes while either page records: asks whether to end the take.
+    // Ending it puts the whole take into the project where it was heard, so the save question
+    // that follows has all of it. False when the user cancels; the take goes on.
+    bool mayEndTakeToQuit();
     // The one way a project ends, for open, close and new alike: whatever either page plays,
     // records or previews stops, the video preview and the plug-in editor windows close, the
     // editor's clip and both histories are emptied, both pages show time as a fresh window

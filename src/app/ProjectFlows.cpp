@@ -68,6 +68,8 @@ ProjectData emptyProject(int sampleRate, int bitDepth, bool mono)
 
 void MainWindow::showNewProjectDialog(const QString &type)
 {
+    if (recordingRefusesProjectChange(tr("新建项目")))
+        return;
     QDialog dialog(this);
     dialog.setWindowTitle(tr("新建项目设置"));
     dialog.setMinimumWidth(360);
@@ -122,7 +124,7 @@ void MainWindow::showNewProjectDialog(const QString &type)
 
 void MainWindow::openNewProject(const QString &type, int sampleRate, int bitDepth, bool mono)
 {
-    if (editorRefusesProjectChange() || !maySetProjectAside())
+    if (recordingRefusesProjectChange(tr("新建项目")) || !maySetProjectAside())
         return;
     setProjectAside(emptyProject(sampleRate, bitDepth, mono));
     projectType = type;
@@ -173,9 +175,33 @@ bool MainWindow::maySetProjectAside()
     return !isModified() || askToSaveFirst(tr("关闭项目"), tr("当前有打开的项目，是否在关闭前保存？"));
 }
 
-bool MainWindow::editorRefusesProjectChange()
+bool MainWindow::recordingRefusesProjectChange(const QString &change)
 {
-    return editorPage->refuseWhileRecording();
+    if (editorPage->refuseWhileRecording())
+        return true;
+    if (!multiTrackPage->recording)
+        return false;
+    statusBar()->showMessage(tr("错误：多轨录音中，无法%1").arg(change), 3000);
+    return true;
+}
+
+bool MainWindow::mayEndTakeToQuit()
+{
+    if (!editorPage->recording() && !multiTrackPage->recording)
+        return true;
+    QMessageBox question(QMessageBox::Question, tr("正在录音"), tr("正在录音。要结束录音并退出吗？"),
+                         QMessageBox::Yes | QMessageBox::Cancel, this);
+    question.button(QMessageBox::Yes)->setText(tr("结束录音"));
+    // A take cannot be made again: a stray Enter keeps it running.
+    question.setDefaultButton(QMessageBox::Cancel);
+    if (question.exec() != QMessageBox::Yes)
+        return false;
+    // The record buttons' own stop: the take goes into the project where it was heard.
+    if (editorPage->recording())
+        editorPage->onRecordClicked();
+    if (multiTrackPage->recording)
+        multiTrackPage->onRecord();
+    return true;
 }
 
 bool MainWindow::importMayReplaceClip()
@@ -244,7 +270,7 @@ bool MainWindow::saveProjectAs()
 
 void MainWindow::importProject()
 {
-    if (editorRefusesProjectChange() || !maySetProjectAside())
+    if (recordingRefusesProjectChange(tr("打开项目")) || !maySetProjectAside())
         return;
     const QString path = askOpenFileName(tr("打开Zentriq项目"), tr("Zentriq项目 (*.zqp);;所有文件 (*)"));
     if (!path.isEmpty())
@@ -253,7 +279,7 @@ void MainWindow::importProject()
 
 bool MainWindow::loadProject(const QString &path)
 {
-    if (editorRefusesProjectChange())
+    if (recordingRefusesProjectChange(tr("打开项目")))
         return false;
     showLoading(tr("加载中..."));
     ProjectData project;
@@ -316,11 +342,7 @@ void MainWindow::showReplacedRates(const std::vector<int> &rates)
 
 void MainWindow::closeProject()
 {
-    if (!projectOpen || editorRefusesProjectChange())
-        return;
-    if (QMessageBox::question(this, tr("关闭项目"), tr("确定要关闭当前项目吗？未保存的更改将会丢失。"),
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+    if (!projectOpen || recordingRefusesProjectChange(tr("关闭项目")) || !maySetProjectAside())
         return;
     setProjectAside(emptyProject(document->sampleRate, document->bitDepth, document->mono));
     updateStatusBar();

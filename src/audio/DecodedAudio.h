@@ -50,6 +50,24 @@ inline QList<float> uninitialisedFloats(qsizetype count)
     return QList<float>(QArrayDataPointer<float>(header, values, count));
 }
 
+// The same for a buffer that is written once and never grows (a track's render), on whole
+// huge pages from its first value to past its last: the list keeps up to two huge pages of
+// room it never touches, so the values can start on a page boundary. Where the kernel
+// supplies fresh memory 4 KiB at a time, the two partial pages at the ends of an unaligned
+// buffer cost as many faults as the hundreds of megabytes between them.
+inline QList<float> pageAlignedFloats(qsizetype count)
+{
+    constexpr qsizetype pageFloats = qsizetype(kHugePage / sizeof(float));
+    if (count < pageFloats)
+        return uninitialisedFloats(count);
+    auto [header, room] = QTypedArrayData<float>::allocate(count + 2 * pageFloats);
+    Q_CHECK_PTR(room);
+    const auto pageStart = (reinterpret_cast<std::uintptr_t>(room) + kHugePage - 1) / kHugePage * kHugePage;
+    float *values = reinterpret_cast<float *>(pageStart);
+    adviseHugePages(values, (std::size_t(count) * sizeof(float) + kHugePage - 1) / kHugePage * kHugePage);
+    return QList<float>(QArrayDataPointer<float>(header, values, count));
+}
+
 // Gives a list still shared with another holder a copy of its own, in huge pages, before it
 // is written in place; its first write would otherwise copy it 4 KiB page by page.
 inline void detachLargeList(QList<float> &list)

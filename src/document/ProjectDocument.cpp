@@ -22,9 +22,22 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 namespace {
+
+// The sample buffers of `renders`, by address: a kept render is still played when one of
+// them shares its samples.
+std::unordered_set<const float *> samplesOf(const std::vector<QList<float>> &renders)
+{
+    std::unordered_set<const float *> buffers;
+    for (const QList<float> &render : renders) {
+        if (!render.isEmpty())
+            buffers.insert(render.constData());
+    }
+    return buffers;
+}
 
 // Export depths the writers know; anything else from a file falls back to 16 bits.
 int validBitDepth(int bits)
@@ -61,6 +74,8 @@ ProjectDocument::ProjectDocument() : undoStack(new QUndoStack(this))
     engine = new MultiTrackAudioEngine;
     engine->initialize(sampleRate, engineBlockFrames);
     loadPianoSamples();
+    // Every edit of a track, its removal, undo and redo pass here.
+    connect(undoStack, &QUndoStack::indexChanged, this, &ProjectDocument::dropRendersOfChangedTracks);
 }
 
 ProjectDocument::~ProjectDocument()
@@ -117,6 +132,8 @@ void ProjectDocument::replaceEngine()
     engine->stopPlayback();
     engine->shutdown();
     delete engine;
+    // Renders at the old rate are of no more use, and no engine reads them now.
+    kept.clear();
     engine = new MultiTrackAudioEngine;
     engine->initialize(sampleRate, engineBlockFrames);
 }
@@ -126,11 +143,9 @@ void ProjectDocument::replace(ProjectData project)
     emit aboutToReplace();
     if (engine->isPlaying())
         engine->stopPlayback();
+    dropPlaybackRenders();
     tracks.clear();
     markers.clear();
-    midiRenderCache.clear();
-    audioRenderCache.clear();
-    envelopeInRender.clear();
     setSampleRate(project.settings.sampleRate);
     mono = project.settings.channels == 1;
     bpm = project.settings.tempo;
@@ -216,47 +231,140 @@ QList<float> ProjectDocument::renderPlayedTrack(const TrackData &track)
     return render;
 }
 
+TrackRenderInputs ProjectDocument::renderInputs(int index, int recordTrackIndex) const
+{
+    const TrackData &track = tracks[size_t(index)];
+    TrackRenderInputs inputs;
+    inputs.sampleRate = sampleRate;
+    inputs.instrument = instrumentOf(track);
+    inputs.played = track.type == TrackType::Midi ? tempoScaledTrack(track) : track;
+    TrackData &played = inputs.played;
+    if (index == recordTrackIndex) {
+        if (played.type == TrackType::Midi && !played.midiClips.empty())
+            played.midiClips.pop_back();
+        else if (played.type == TrackType::Audio && !played.audioClips.empty())
+            played.audioClips.pop_back();
+    }
+    // The volume counts only through an envelope's points, which stay.
+    const TrackData blank;
+    played.name = blank.name;
+    played.color = blank.color;
+    played.volume = blank.volume;
+    played.pan = blank.pan;
+    played.muted = blank.muted;
+    played.solo = blank.solo;
+    played.armed = blank.armed;
+    played.pluginId = blank.pluginId;
+    played.insertPluginPaths = blank.insertPluginPaths;
+    return inputs;
+}
+
+MidiInstrument ProjectDocument::instrumentOf(const TrackData &track) const
+{
+    // The choice renderPlayedTrack makes.
+    if (track.type != TrackType::Midi)
+        return {};
+    if (sf2Sampler.isLoaded())
+        return {MidiInstrument::Kind::SoundFont, sf2Sampler.loadCount(), sf2Sampler.currentPresetIndex(track.midiChannel)};
+    if (pianoSampler.hasSamples())
+        return {MidiInstrument::Kind::Piano, pianoSampler.loadCount(), 0};
+    return {};
+}
+
+std::optional<QList<float>> ProjectDocument::keptRender(const TrackRenderInputs &inputs, size_t index) const
+{
+    const auto madeOf = [&inputs](const KeptRender &render) {
+        return !render.samples.isEmpty() && render.inputs == inputs;
+    };
+    // A track that did not move finds its own at once; one that moved is looked for.
+    if (index < kept.size() && madeOf(kept[index]))
+        return kept[index].samples;
+    const auto found = std::find_if(kept.begin(), kept.end(), madeOf);
+    if (found == kept.end())
+        return std::nullopt;
+    return found->samples;
+}
+
+const QList<float> &ProjectDocument::playbackRenderOf(int index) const
+{
+    static const QList<float> none;
+    return index >= 0 && size_t(index) < kept.size() ? kept[size_t(index)].samples : none;
+}
+
 void ProjectDocument::renderCachesAndSlots(int recordTrackIndex)
 {
     PlaybackRender render(*this, recordTrackIndex);
+    dropRendersNotIn(render);
     render.run();
     adoptPlaybackRender(render);
 }
 
-void ProjectDocument::dropPlaybackRenders()
+void ProjectDocument::dropKeptRenders(const std::function<bool(const KeptRender &)> &stale)
 {
     if (engine->isPlaying())
         return;
-    engine->setTracks({});
-    if (!engine->waitForSlotAdoption())
+    std::vector<bool> going(kept.size());
+    bool engineReads = false;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        going[i] = stale(kept[i]);
+        engineReads = engineReads || (going[i] && !kept[i].samples.isEmpty());
+    }
+    if (engineReads) {
+        engine->setTracks({});
+        if (!engine->waitForSlotAdoption())
+            return;
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (going[i])
+            kept[i] = {};
+    }
+}
+
+void ProjectDocument::dropRendersNotIn(const PlaybackRender &render)
+{
+    const std::unordered_set<const float *> taken = samplesOf(render.renders);
+    dropKeptRenders([&taken](const KeptRender &old) { return !taken.contains(old.samples.constData()); });
+}
+
+void ProjectDocument::dropPlaybackRenders()
+{
+    dropKeptRenders([](const KeptRender &) { return true; });
+}
+
+void ProjectDocument::dropRendersOfChangedTracks()
+{
+    const bool nothingKept =
+        std::all_of(kept.begin(), kept.end(), [](const KeptRender &render) { return render.samples.isEmpty(); });
+    if (nothingKept || engine->isPlaying())
         return;
-    midiRenderCache.clear();
-    audioRenderCache.clear();
-    envelopeInRender.clear();
+    std::vector<TrackRenderInputs> now;
+    now.reserve(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i)
+        now.push_back(renderInputs(int(i), -1));
+    dropKeptRenders([&now](const KeptRender &old) { return std::find(now.begin(), now.end(), old.inputs) == now.end(); });
 }
 
 bool ProjectDocument::adoptPlaybackRender(PlaybackRender &finished)
 {
     if (finished.trackCount() != int(tracks.size()) || finished.renders.size() != tracks.size())
         return false;
-    std::vector<QList<float>> midiRenders(tracks.size());
-    std::vector<QList<float>> audioRenders(tracks.size());
-    std::vector<bool> withEnvelope(tracks.size(), false);
+    const std::unordered_set<const float *> taken = samplesOf(finished.renders);
+    const bool freesRenders = std::any_of(kept.begin(), kept.end(), [&taken](const KeptRender &old) {
+        return !old.samples.isEmpty() && !taken.contains(old.samples.constData());
+    });
+    std::vector<KeptRender> made(tracks.size());
     std::vector<MultiTrackAudioEngine::TrackSlot> trackSlots;
     trackSlots.reserve(tracks.size());
     for (size_t i = 0; i < tracks.size(); ++i) {
-        QList<float> &render = (tracks[i].type == TrackType::Midi ? midiRenders : audioRenders)[i];
-        render = std::move(finished.renders[i]);
-        withEnvelope[i] = envelopeInForce(tracks[i]);
-        trackSlots.push_back(trackSlot(tracks[i], render, withEnvelope[i]));
+        made[i] = {std::move(finished.inputs[i]), std::move(finished.renders[i])};
+        trackSlots.push_back(trackSlot(tracks[i], made[i].samples, envelopeInForce(made[i].inputs.played)));
     }
     engine->setTracks(trackSlots);
-    // The old renders are freed only once no block of a running stream can read them.
-    if (!engine->waitForSlotAdoption())
+    // A render no new slot points at is freed only once no block of a running stream can
+    // read it; when every kept render plays on, nothing needs the wait.
+    if (freesRenders && !engine->waitForSlotAdoption())
         engine->stopPlayback();
-    midiRenderCache = std::move(midiRenders);
-    audioRenderCache = std::move(audioRenders);
-    envelopeInRender = std::move(withEnvelope);
+    kept = std::move(made);
     return true;
 }
 
@@ -265,13 +373,11 @@ void ProjectDocument::updateEngineTrackSlot(int index)
     if (index < 0 || !engine || index >= int(tracks.size()) || !engine->isPlaying())
         return;
     const size_t i = size_t(index);
-    const TrackData &track = tracks[i];
-    const std::vector<QList<float>> &cache = track.type == TrackType::Midi ? midiRenderCache : audioRenderCache;
-    const QList<float> render = i < cache.size() ? cache[i] : QList<float>();
-    // The gain follows the cached render: an envelope switched on or off since it was made
+    const KeptRender none;
+    const KeptRender &render = i < kept.size() ? kept[i] : none;
+    // The gain follows the kept render: an envelope switched on or off since it was made
     // is heard from the next Play, not as a jump to gain 1 over a render without it.
-    const bool withEnvelope = i < envelopeInRender.size() && envelopeInRender[i];
-    engine->updateTrackSlot(index, trackSlot(track, render, withEnvelope));
+    engine->updateTrackSlot(index, trackSlot(tracks[i], render.samples, envelopeInForce(render.inputs.played)));
 }
 
 bool ProjectDocument::renderMixdown(QList<float> &out, int &outRate)

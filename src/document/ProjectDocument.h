@@ -4,6 +4,7 @@
 // renders it plays, and the mixdown.
 #pragma once
 
+#include "document/TrackRenderInputs.h"
 #include "engine/PianoSampler.h"
 #include "engine/SF2Sampler.h"
 #include "project/TimelineMarker.h"
@@ -13,6 +14,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 class MultiTrackAudioEngine;
@@ -49,18 +52,16 @@ public:
     PianoSampler pianoSampler;
 
     // Every track is rendered into one mono buffer at `sampleRate` from timeline 0; the
-    // engine's slots point into the render caches, which change only while the engine
-    // cannot read them.
+    // engine's slots point into the kept renders, which change only while the engine cannot
+    // read them.
     MultiTrackAudioEngine *engine = nullptr;    // owned, no Qt parent
-    std::vector<QList<float>> midiRenderCache;  // per track index; MIDI tracks' renders
-    std::vector<QList<float>> audioRenderCache; // per track index; audio tracks' renders
 
     // A rate outside ProjectLimits (8 kHz to 384 kHz) or equal to the current one changes
     // nothing, so no engine ever runs at it. Otherwise the engine is replaced (a running
     // playback ends) and sampleRateChanged is emitted.
     void setSampleRate(int rate);
     // Takes a project, loaded or new and empty: settings, tracks (an empty name filled in as
-    // a new track's would be) and markers, sorted. The render caches and the undo history
+    // a new track's would be) and markers, sorted. The kept renders and the undo history
     // are emptied.
     void replace(ProjectData project);
     // Appends loaded records as they are, empty names filled in, without undo steps.
@@ -85,17 +86,29 @@ public:
     // The same of a track whose MIDI times are already tempo-scaled. Any thread: reads only
     // the rate and the instruments.
     QList<float> renderPlayedTrack(const TrackData &track);
-    // Renders every track into the caches and hands the slots to the engine, on this thread
-    // (see PlaybackRender); the track `recordTrackIndex` (-1 for none) plays without its last
-    // clip, the one a recording fills.
+
+    // What track `index` renders from now; the track `recordTrackIndex` (-1 for none)
+    // without its last clip, the one a recording fills.
+    TrackRenderInputs renderInputs(int index, int recordTrackIndex) const;
+    // A kept render made of `inputs` (the one of track `index` first), sharing its samples;
+    // nothing when none is kept.
+    std::optional<QList<float>> keptRender(const TrackRenderInputs &inputs, size_t index) const;
+    // Per track index, the render the engine got at the last Play; empty when none is kept.
+    const QList<float> &playbackRenderOf(int index) const;
+    // Renders what changed since the last Play and hands the slots to the engine, on this
+    // thread, as the page's Play does (see PlaybackRender); the track `recordTrackIndex` (-1
+    // for none) plays without its last clip, the one a recording fills.
     void renderCachesAndSlots(int recordTrackIndex);
-    // Lets go of the cached renders, so that a new render and the old one are never held at
-    // once. Not while the engine plays.
+    // Lets go of the kept renders that `render` does not take, before it renders, so that a
+    // track's new render and its old one are never held at once. Not while the engine plays.
+    void dropRendersNotIn(const PlaybackRender &render);
+    // Lets go of every kept render (the tracks are going). Not while the engine plays.
     void dropPlaybackRenders();
-    // Hands a finished render's slots to the engine and keeps its renders as the caches.
-    // False, changing nothing, when the tracks changed in number since it was made.
+    // Hands a finished render's slots to the engine and keeps its renders, freeing the kept
+    // ones it did not take. False, changing nothing, when the tracks changed in number since
+    // it was made.
     bool adoptPlaybackRender(PlaybackRender &render);
-    // While playing: re-sends track index's gain, pan, mute and solo over its cached render.
+    // While playing: re-sends track index's gain, pan, mute and solo over its kept render.
     void updateEngineTrackSlot(int index);
     // Interleaved stereo mix of the whole project, round(end x sampleRate) frames, the MIDI
     // ends tempo-scaled; outRate = sampleRate. False, out untouched, when there is nothing to mix.
@@ -122,6 +135,13 @@ private:
     // The piano samples from the resources, else from a folder beside the program.
     void loadPianoSamples();
     void replaceEngine();
-    // Per track index: the cached render carries the envelope, so its slot plays at gain 1.
-    std::vector<bool> envelopeInRender;
+    MidiInstrument instrumentOf(const TrackData &track) const;
+    // Frees the kept renders `stale` picks, once the engine lets go of them; a playing engine
+    // keeps them all.
+    void dropKeptRenders(const std::function<bool(const KeptRender &)> &stale);
+    // After an edit, undo or redo: lets go of the renders no track is made of any more.
+    void dropRendersOfChangedTracks();
+
+    // Per track index, as the engine got them at the last Play.
+    std::vector<KeptRender> kept;
 };

@@ -3,6 +3,7 @@
 // MIDI tempo scaling and the slot rule.
 #include "document/TrackRendering.h"
 
+#include "audio/DecodedAudio.h"
 #include "engine/TrackRenderPlan.h"
 
 #include <algorithm>
@@ -152,33 +153,57 @@ void renderSegment(const Segment &segment, const Crossfade &asLater, const Cross
     }
 }
 
-// Adds the track's clips to `out` (zeroed by the caller), which holds the render's frames
-// from firstFrame on, then applies the envelope.
-void addClips(const TrackData &track, int rate, qint64 firstFrame, std::span<float> out)
+void applyEnvelope(const TrackData &track, std::span<float> render, int rate, qint64 firstFrame,
+                   EnvelopeReader &envelope)
+{
+    if (!envelopeInForce(track) || rate < 1)
+        return;
+    for (size_t j = 0; j < render.size(); ++j)
+        render[j] *= envelope.at(double(firstFrame + qint64(j)) / rate);
+}
+
+// A track's clips where they land at one rate, in start order, with the crossfades between
+// neighbours: made once for a run of windows.
+struct ClipLayout
 {
     std::vector<Segment> segments;
-    for (const AudioClip &clip : track.audioClips) {
-        if (!clip.samples.isEmpty())
-            segments.push_back(segmentOf(clip, rate));
-    }
-    // Stable, so clips with equal starts keep their order and every render is the same.
-    std::stable_sort(segments.begin(), segments.end(),
-                     [](const Segment &a, const Segment &b) { return a.clip->start < b.clip->start; });
-
     // crossfades[j]: clip j-1 (earlier) against clip j (later). Only neighbours fade.
-    std::vector<Crossfade> crossfades(segments.size() + 1);
-    for (size_t j = 1; j < segments.size(); ++j) {
-        const Segment &earlier = segments[j - 1];
-        const Segment &later = segments[j];
-        const qint64 earlierEnd = earlier.outStart + earlier.length;
-        if (earlierEnd > later.outStart)
-            crossfades[j] = {later.outStart, std::min(earlierEnd, later.outStart + later.length)};
-    }
-    for (size_t j = 0; j < segments.size(); ++j)
-        renderSegment(segments[j], crossfades[j], crossfades[j + 1], rate, firstFrame, out);
+    std::vector<Crossfade> crossfades;
 
-    applyEnvelope(track, out, rate, firstFrame);
-}
+    ClipLayout(const TrackData &track, int rate)
+    {
+        for (const AudioClip &clip : track.audioClips) {
+            if (!clip.samples.isEmpty())
+                segments.push_back(segmentOf(clip, rate));
+        }
+        // Stable, so clips with equal starts keep their order and every render is the same.
+        std::stable_sort(segments.begin(), segments.end(),
+                         [](const Segment &a, const Segment &b) { return a.clip->start < b.clip->start; });
+        crossfades.resize(segments.size() + 1);
+        for (size_t j = 1; j < segments.size(); ++j) {
+            const Segment &earlier = segments[j - 1];
+            const Segment &later = segments[j];
+            const qint64 earlierEnd = earlier.outStart + earlier.length;
+            if (earlierEnd > later.outStart)
+                crossfades[j] = {later.outStart, std::min(earlierEnd, later.outStart + later.length)};
+        }
+    }
+
+    // The clips that reach into output frames [from, to), in start order.
+    std::vector<size_t> reaching(qint64 from, qint64 to) const
+    {
+        std::vector<size_t> found;
+        for (size_t j = 0; j < segments.size(); ++j) {
+            if (segments[j].outStart < to && from < segments[j].outStart + segments[j].length)
+                found.push_back(j);
+        }
+        return found;
+    }
+};
+
+// Frames rendered together: the clips are summed and the envelope applied while they are
+// still in cache, so each output frame goes to memory once.
+constexpr size_t windowFrames = 8192;
 
 } // namespace
 
@@ -222,15 +247,24 @@ QList<float> renderAudioClips(const TrackData &track, int rate)
     const TrackRenderPlan plan(track, rate);
     if (plan.isEmpty())
         return {};
-    QList<float> out(plan.length(), 0.0f);
-    addClips(track, plan.rate(), 0, std::span<float>(out.data(), size_t(out.size())));
+    QList<float> out = pageAlignedFloats(plan.length());
+    renderAudioClips(track, plan.rate(), 0, std::span<float>(out.data(), size_t(out.size())));
     return out;
 }
 
 void renderAudioClips(const TrackData &track, int rate, qint64 firstFrame, std::span<float> out)
 {
-    std::fill(out.begin(), out.end(), 0.0f);
-    addClips(track, rate, firstFrame, out);
+    const ClipLayout layout(track, rate);
+    const std::vector<size_t> reaching = layout.reaching(firstFrame, firstFrame + qint64(out.size()));
+    EnvelopeReader envelope(track);
+    for (size_t done = 0; done < out.size(); done += windowFrames) {
+        const std::span<float> window = out.subspan(done, std::min(windowFrames, out.size() - done));
+        const qint64 windowFirst = firstFrame + qint64(done);
+        std::fill(window.begin(), window.end(), 0.0f);
+        for (size_t j : reaching)
+            renderSegment(layout.segments[j], layout.crossfades[j], layout.crossfades[j + 1], rate, windowFirst, window);
+        applyEnvelope(track, window, rate, windowFirst, envelope);
+    }
 }
 
 bool envelopeInForce(const TrackData &track)
@@ -240,10 +274,8 @@ bool envelopeInForce(const TrackData &track)
 
 void applyEnvelope(const TrackData &track, std::span<float> render, int rate, qint64 firstFrame)
 {
-    if (!envelopeInForce(track) || rate < 1)
-        return;
-    for (size_t j = 0; j < render.size(); ++j)
-        render[j] *= track.envelopeValueAt(double(firstFrame + qint64(j)) / rate);
+    EnvelopeReader envelope(track);
+    applyEnvelope(track, render, rate, firstFrame, envelope);
 }
 
 double midiTempoScale(double bpm, double midiFileTempo)

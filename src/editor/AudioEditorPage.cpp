@@ -14,6 +14,7 @@
 #include "ui/LoadingOverlay.h"
 #include "ui/MeterLevel.h"
 #include "ui/PermissionManager.h"
+#include "ui/SpaceShortcut.h"
 #include "ui/ThemeManager.h"
 #include "video/widgets/VideoPlayerDialog.h"
 
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -52,6 +54,14 @@ int frameAt(double seconds, int sampleRate, qsizetype size)
         return 0;
     return frame >= double(size) ? int(size) : int(frame);
 }
+
+// The boundary between frames nearest a time, limited to the list: a time made from a boundary
+// (where the last take ended) gives that boundary back, which rounding down misses for about
+// one frame in sixteen.
+int boundaryAt(double seconds, int sampleRate, qsizetype size)
+{
+    return frameAt(seconds + 0.5 / sampleRate, sampleRate, size);
+}
 } // namespace
 
 AudioEditorPage::AudioEditorPage(QWidget *parent)
@@ -72,8 +82,8 @@ AudioEditorPage::AudioEditorPage(QWidget *parent)
     // Queued: the session reports from inside its own drain.
     connect(recordSession, &RecordSession::deviceLost, this, &AudioEditorPage::onRecordDeviceLost,
             Qt::QueuedConnection);
-    connect(recordSession, &RecordSession::secondElapsed, this, &AudioEditorPage::updateTimeLabel);
     setupUi();
+    connect(addSpaceShortcut(this), &QShortcut::activated, this, &AudioEditorPage::onPlayPauseClicked);
 }
 
 // The transport and the recording session shut their engines down with the page.
@@ -285,7 +295,7 @@ void AudioEditorPage::updateTimeLabel()
     if (transport.isPlaying())
         seconds = double(transport.position()) / clip->sampleRate();
     else if (isRecording)
-        seconds = recordSession->seconds();
+        seconds = recordSession->takeSeconds();
     else
         seconds = waveform1->getPlayheadPosition();
     const qint64 ms = qint64(seconds * 1000.0);
@@ -457,6 +467,13 @@ void AudioEditorPage::onPlayPauseClicked()
         // Play resumes from the playhead: the frame heard last, not the timer's last tick.
         setPlayheadAll(double(transport.position()) / clip->sampleRate());
         updateTimeLabel();
+        pausedPosition.start({[this] { return transport.pausedPositionSettled(); },
+                              [this] { return waveform1->getPlayheadPosition(); },
+                              [this] { return double(transport.position()) / clip->sampleRate(); },
+                              [this](double seconds) {
+                                  setPlayheadAll(seconds);
+                                  updateTimeLabel();
+                              }});
         isPlaying = false;
         playButton->setText(QStringLiteral(">"));
         showStatus(QStringLiteral("已暂停"));
@@ -475,7 +492,8 @@ void AudioEditorPage::startPlayback()
 {
     const QList<float> &samples = clip->samples();
     const int sampleRate = clip->sampleRate();
-    const int startSample = frameAt(waveform1->getPlayheadPosition(), sampleRate, samples.size());
+    const int startSample = frameAt(pausedPosition.resumePosition(waveform1->getPlayheadPosition()), sampleRate, samples.size());
+    pausedPosition.stop();
     qDebug() << "[Playback] sampleRate:" << sampleRate << "totalSamples:" << samples.size()
              << "startSample:" << startSample << "duration(s):" << double(samples.size()) / sampleRate;
     if (transport.play(samples, sampleRate, startSample) != EditorTransport::Start::Playing) {
@@ -521,6 +539,7 @@ void AudioEditorPage::endPlayState(const QString &status)
 
 void AudioEditorPage::stopPlayback()
 {
+    pausedPosition.stop();
     transport.stop();
     playbackTimer->stop();
     isPlaying = false;
@@ -621,7 +640,7 @@ void AudioEditorPage::startRecording()
     playButton->setText(QStringLiteral(">"));
 
     const qsizetype frames = clip->samples().size();
-    recordPosition = frameAt(waveform1->getPlayheadPosition(), clip->sampleRate(), frames);
+    recordPosition = boundaryAt(waveform1->getPlayheadPosition(), clip->sampleRate(), frames);
     recordStartSize = int(frames);
     recordRefreshDue = false;
     if (!recordSession->start(clip->sampleRate(), recordPosition)) {
@@ -656,6 +675,7 @@ void AudioEditorPage::onRecordDrained()
     // Once per drain: a GUI thread that fell behind catches up instead of redrawing per block.
     if (!recordRefreshDue || !isRecording)
         return;
+    updateTimeLabel();
     recordRefreshDue = false;
     clip->spliceTake(recordSession->take());
 }
@@ -683,10 +703,17 @@ void AudioEditorPage::stopRecording()
     recordButton->setStyleSheet(QString());
 
     const int inserted = int(clip->endTake(recordSession->take()));
+    if (inserted > 0)
+        setPlayheadAll(double(recordPosition) / clip->sampleRate());
+    // The label gave the take's length; it gives the playhead again.
+    updateTimeLabel();
     if (inserted < 1) {
         showStatus(QStringLiteral("录音已停止"));
         return;
     }
-    setPlayheadAll(double(recordPosition) / clip->sampleRate());
-    showStatus(QStringLiteral("录音完成，共 %1 秒，已插入 %2 个样本").arg(recordSession->seconds()).arg(inserted));
+    // The length is what went in, which may be shorter than the time recorded: an input
+    // that delivers late (a monitor of a sink that plays far ahead) delivers less.
+    showStatus(QStringLiteral("录音完成，共 %1 秒，已插入 %2 个样本")
+                   .arg(double(inserted) / clip->sampleRate(), 0, 'f', 2)
+                   .arg(inserted));
 }

@@ -6,6 +6,7 @@
 #include "audio/PeakSummary.h"
 #include "document/ClipDocument.h"
 #include "editor/EditorTransport.h"
+#include "ui/PausedPositionWatch.h"
 
 #include <QList>
 #include <QWidget>
@@ -96,6 +97,10 @@ public:
     int playbackRate() const { return transport.engineRate(); }
     // Times playback ran dry on the device since the engine opened (see AudioEngine).
     unsigned long playbackUnderruns() const { return transport.outputUnderruns(); }
+    // The frame of the clip heard now; paused, the one heard last.
+    int playbackPosition() const { return transport.position(); }
+    // Paused: false while that frame waits for the audio server's late answer.
+    bool pausedPositionSettled() const { return transport.pausedPositionSettled(); }
 
 signals:
     void backToWelcome();
@@ -200,6 +205,8 @@ private:
     QHBoxLayout *editorLayout = nullptr;
     bool isRecording = false;
     EditorTransport transport;
+    // After a pause, until the engine's heard frame is final.
+    PausedPositionWatch pausedPosition;
     RecordSession *recordSession = nullptr;
     int recordStartSize = 0;
     // Index of the document's frames where the next recorded frame goes.

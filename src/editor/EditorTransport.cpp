@@ -115,6 +115,11 @@ int EditorTransport::position() const
     return engine ? engine->position() : 0;
 }
 
+bool EditorTransport::pausedPositionSettled() const
+{
+    return !engine || engine->pausedPositionSettled();
+}
+
 int EditorTransport::level() const
 {
     // The block heard last, not the last one mixed: the output may hold a second more.

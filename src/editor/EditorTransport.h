@@ -42,6 +42,8 @@ public:
     unsigned long outputUnderruns() const;
     // Frame of the snapshot heard now.
     int position() const;
+    // Paused: false while the engine's position waits for the device's late answer.
+    bool pausedPositionSettled() const;
     // Rate of the engine, 0 without one.
     int engineRate() const;
     // Level 0..100 of the block heard last.

@@ -24,8 +24,6 @@ RecordSession::RecordSession(QObject *parent)
             emit deviceLost();
         }
     });
-    secondTimer.setInterval(1000);
-    connect(&secondTimer, &QTimer::timeout, this, [this] { emit secondElapsed(++recordedSeconds); });
 }
 
 RecordSession::~RecordSession()
@@ -41,7 +39,6 @@ bool RecordSession::start(int sampleRate, int insertAt)
 {
     stop();
     rate = sampleRate;
-    recordedSeconds = 0;
     lossReported = false;
     recordTake.begin(insertAt);
 
@@ -52,7 +49,6 @@ bool RecordSession::start(int sampleRate, int insertAt)
         return false;
     engine = std::move(fresh);
     capture.startDraining();
-    secondTimer.start();
     return true;
 }
 
@@ -64,10 +60,14 @@ void RecordSession::stop()
     engine->stopRecording();
     engine->shutdown();
     engine.reset();
-    secondTimer.stop();
     capture.finish();
     if (capture.dropped() > 0)
         qWarning() << "[Record] the GUI thread fell behind; frames lost:" << capture.dropped();
+}
+
+double RecordSession::takeSeconds() const
+{
+    return rate > 0 ? double(recordTake.size()) / rate : 0.0;
 }
 
 std::uint64_t RecordSession::droppedFrames() const

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One recording of the single-track editor: a fresh engine captures, the GUI thread takes
-// the captured blocks into the take, and whole seconds are counted.
+// One recording of the single-track editor: a fresh engine captures and the GUI thread takes
+// the captured blocks into the take.
 #pragma once
 
 #include "document/RecordTake.h"
 #include "engine/CaptureDrain.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +33,8 @@ public:
     bool isActive() const { return engine != nullptr; }
     int engineRate() const { return rate; }
     RecordTake &take() { return recordTake; }
-    int seconds() const { return recordedSeconds; }
+    // How long the take is so far: what the input delivered, not the time since the start.
+    double takeSeconds() const;
     std::uint64_t droppedFrames() const;
 
 signals:
@@ -42,7 +42,6 @@ signals:
     void blockArrived(const float *samples, int frames);
     // After the blocks of one drain: the moment to refresh views at most once.
     void drained();
-    void secondElapsed(int seconds);
     // Once per recording, when its stream failed by itself (the device or audio server went
     // away): nothing more arrives, and stop() keeps what was captured before.
     void deviceLost();
@@ -50,9 +49,7 @@ signals:
 private:
     CaptureDrain capture;  // before the engine, whose callback writes into it
     std::unique_ptr<AudioEngine> engine;
-    QTimer secondTimer;
     RecordTake recordTake;
-    int recordedSeconds = 0;
     int rate = 0;
     bool lossReported = false;
 };

@@ -85,11 +85,42 @@ void AudioEngine::setRecordCallback(RecordCallback fn)
     install(std::move(next));
 }
 
-void AudioEngine::setPlaybackProcessCallback(PlaybackProcessCallback fn)
+void AudioEngine::setPlaybackProcessCallback(PlaybackProcessCallback fn, PlaybackRewindCallback rewind)
 {
     Program next = programs.latest();
     next.playbackProcess = std::move(fn);
+    next.playbackRewind = std::move(rewind);
     install(std::move(next));
+}
+
+void AudioEngine::rewriteQueuedPlayback()
+{
+    const Program &program = programs.latest();
+    if (playing.load() && (!program.playbackProcess || program.playbackRewind))
+        host->rewriteQueuedOutput(&rewindStatic);
+}
+
+void AudioEngine::rewindStatic(std::int64_t outputFrame, void *userData) noexcept
+{
+    static_cast<AudioEngine *>(userData)->rewindTo(outputFrame);
+}
+
+void AudioEngine::rewindTo(std::int64_t outputFrame) noexcept
+{
+    outputFrames.store(outputFrame);
+    // A run that has not mixed its first block yet starts wherever that block now falls.
+    if (!playing.load() || runPending.load(std::memory_order_acquire))
+        return;
+    const Program &program = programs.acquire();
+    int frame = runStart.load();
+    if (outputFrame <= runFirstFrame.load())
+        runPending.store(true, std::memory_order_release);
+    else
+        frame = bufferFrameAt(outputFrame);
+    playPosition.store(frame);
+    if (program.playbackRewind)
+        program.playbackRewind(frame);
+    programs.release();
 }
 
 bool AudioEngine::startPlayback(const float *buffer, int length, int, int startSample)
@@ -115,21 +146,34 @@ void AudioEngine::pausePlayback()
 {
     playing.store(false);
     awaitBlockEnd();
+    host->setOutputAudible(false);
     // What was mixed but not yet heard is dropped and played again on resume: from the
-    // frame the device layer says it played last, else from the timing's estimate.
+    // frame the device layer says it played last, else from the timing's estimate until the
+    // layer's late answer.
     const int estimate = position();
+    const bool ran = !runPending.load() && host->isRunning();
+    const PausedRun run{runStart.load(), runFirstFrame.load(), playPosition.load()};
     const std::optional<std::int64_t> heardOutput = host->dropQueuedOutput();
-    const int heard = heardOutput && !runPending.load() ? bufferFrameAt(*heardOutput) : estimate;
+    const int heard = heardOutput && ran ? bufferFrameAt(*heardOutput) : estimate;
+    unsettledPause = !heardOutput && ran ? std::optional<PausedRun>(run) : std::nullopt;
     playPosition.store(heard);
     runStart.store(heard);
     qDebug() << "AudioEngine: Playback paused";
 }
 
+bool AudioEngine::pausedPositionSettled() const
+{
+    return !unsettledPause || !host->heardAtDropPending();
+}
+
 void AudioEngine::resumePlayback()
 {
-    if (!programs.latest().buffer || playPosition.load() >= programs.latest().length)
+    const int from = position();
+    if (!programs.latest().buffer || from >= programs.latest().length)
         return;
-    beginRun(playPosition.load());
+    beginRun(from);
+    // Paused, the output queued only silence: no process made any of it.
+    host->rewriteQueuedOutput(&rewindStatic);
     qDebug() << "AudioEngine: Playback resumed";
 }
 
@@ -142,10 +186,12 @@ void AudioEngine::stopPlayback()
     install(std::move(next));
     // The block that was playing has ended: its last position update is behind us.
     playing.store(false);
+    host->setOutputAudible(false);
     host->dropQueuedOutput();
     playPosition.store(0);
     runStart.store(0);
     runPending.store(false);
+    unsettledPause.reset();
     qDebug() << "AudioEngine: Playback stopped";
 }
 
@@ -157,6 +203,8 @@ void AudioEngine::awaitBlockEnd()
 
 void AudioEngine::beginRun(int start)
 {
+    unsettledPause.reset();
+    host->setOutputAudible(true);
     playPosition.store(start);
     runStart.store(start);
     runPending.store(true, std::memory_order_release);
@@ -188,7 +236,7 @@ bool AudioEngine::startRecordingOn(bool withOutput)
     }
     if (running.load())
         stop();
-    // Before the stream runs: its timing places frame 0, so the recording starts there too.
+    // Set before the stream runs: its first block may come before openStream returns.
     recording.store(true);
     if (!openStream(withOutput, true)) {
         recording.store(false);
@@ -267,7 +315,9 @@ void AudioEngine::shutdown()
 
 bool AudioEngine::isPlaying() const
 {
-    return playing.load() || position() < playPosition.load();
+    // A run that reached the clip's end still sounds from the output's queue; a paused one,
+    // whose position the server may yet correct, does not.
+    return playing.load() || (!unsettledPause && position() < playPosition.load());
 }
 
 bool AudioEngine::deviceLost() const
@@ -292,6 +342,10 @@ double AudioEngine::outputQueueSeconds() const
 
 int AudioEngine::position() const
 {
+    if (unsettledPause) {
+        if (const std::optional<std::int64_t> heard = host->lateHeardAtDrop())
+            return bufferFrameAt(*heard, *unsettledPause);
+    }
     if (runPending.load(std::memory_order_acquire))
         return runStart.load();
     // A stream that stopped by itself says nothing more of what is heard.
@@ -302,9 +356,13 @@ int AudioEngine::position() const
 
 int AudioEngine::bufferFrameAt(std::int64_t outputFrame) const
 {
-    const int start = runStart.load();
-    const std::int64_t frame = start + outputFrame - runFirstFrame.load();
-    return int(std::max<std::int64_t>(start, std::min<std::int64_t>(frame, playPosition.load())));
+    return bufferFrameAt(outputFrame, {runStart.load(), runFirstFrame.load(), playPosition.load()});
+}
+
+int AudioEngine::bufferFrameAt(std::int64_t outputFrame, const PausedRun &run)
+{
+    const std::int64_t frame = run.start + outputFrame - run.firstFrame;
+    return int(std::max<std::int64_t>(run.start, std::min<std::int64_t>(frame, run.mixedEnd)));
 }
 
 int AudioEngine::inputDeviceRate(int wanted) const

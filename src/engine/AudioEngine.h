@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     using ProcessCallback = std::function<void(const float *input, float *output, int frames)>;
     using RecordCallback = std::function<void(const float *input, int frames)>;
     using PlaybackProcessCallback = std::function<void(float *samples, int count)>;
+    // Told, when the output was taken back, the frame of the buffer from which the playback
+    // process is called again: the process must then go on as it was when it reached that frame.
+    using PlaybackRewindCallback = std::function<void(int bufferFrame)>;
 
     AudioEngine();
     // Uses `backend` as the device layer (null behaves like a failed RtAudio start).
@@ -49,12 +53,19 @@ public:
     // called again, so its owner may go. They wait at most for the block in progress.
     void setProcessCallback(ProcessCallback fn);
     void setRecordCallback(RecordCallback fn);
-    void setPlaybackProcessCallback(PlaybackProcessCallback fn);
+    // With `rewind`, what the process made can be taken back from the output and made again
+    // (see rewriteQueuedPlayback); without it, it plays out as made.
+    void setPlaybackProcessCallback(PlaybackProcessCallback fn, PlaybackRewindCallback rewind = {});
+    // The playback process changed (a preview's settings): where the device layer can take back
+    // what the output holds, it is mixed again from a safe margin past what is heard, so the
+    // change is heard at once. Nothing happens while the process has no rewind, or nothing plays.
+    void rewriteQueuedPlayback();
 
     // `buffer` is borrowed until stopPlayback, the next startPlayback, stop, shutdown or
     // the destructor returns. `rate` has no effect: one sample plays per output frame.
     bool startPlayback(const float *buffer, int length, int rate, int startSample);
     void pausePlayback();
+    // Plays on from position(), heard at once: it takes the place of the silence queued.
     void resumePlayback();
     void stopPlayback();
 
@@ -91,8 +102,12 @@ public:
     // What the output keeps queued, which grows each time it runs dry (see AudioBackend).
     double outputQueueSeconds() const;
     // Frame of the buffer heard now, by the device layer's timing of the output: what was
-    // mixed less what the output still holds. Pause keeps it, and a resume plays on from it.
+    // mixed less what the output still holds. Pause keeps it, and a resume plays on from it;
+    // where the device layer did not answer the pause in time, the timing's estimate until its
+    // late answer comes, which then corrects it.
     int position() const;
+    // Paused: false while the position still waits for the device layer's late answer.
+    bool pausedPositionSettled() const;
     int sampleRate() const;
     std::vector<std::string> getOutputDevices() const;
     std::vector<std::string> getInputDevices() const;
@@ -103,6 +118,15 @@ public:
     int audioCallback(float *output, float *input, unsigned long frames) noexcept;
 
 private:
+    // A run of playback: the buffer frame it began at, the output frame of its first block,
+    // and the buffer frames it mixed.
+    struct PausedRun
+    {
+        int start = 0;
+        std::int64_t firstFrame = 0;
+        int mixedEnd = 0;
+    };
+
     // What one block reads of the GUI's choices; immutable once published.
     struct Program
     {
@@ -111,12 +135,16 @@ private:
         ProcessCallback process;
         RecordCallback record;
         PlaybackProcessCallback playbackProcess;
+        PlaybackRewindCallback playbackRewind;
     };
 
     bool startRecordingOn(bool withOutput);
     // Publishes `next` and returns once no block reads the one it replaced.
     void install(Program next);
     void playBlock(const Program &program, float *output, int frames) noexcept;
+    // Stream thread: the output was taken back to `outputFrame`; see AudioBackend::Rewind.
+    static void rewindStatic(std::int64_t outputFrame, void *userData) noexcept;
+    void rewindTo(std::int64_t outputFrame) noexcept;
 
     bool openStream(bool withOutput, bool withInput);
     // Waits until the block in progress, if any, has ended.
@@ -126,6 +154,7 @@ private:
     // The frame of the buffer that output frame `outputFrame` of the current run played,
     // within what the run has mixed.
     int bufferFrameAt(std::int64_t outputFrame) const;
+    static int bufferFrameAt(std::int64_t outputFrame, const PausedRun &run);
 
     std::unique_ptr<StreamHost> host;
     StreamClock captureClock;
@@ -141,6 +170,9 @@ private:
     std::atomic<int> runStart{0};
     std::atomic<std::int64_t> runFirstFrame{0};
     std::atomic<bool> runPending{false};
+    // The run a pause ended, while the position still waits for the device layer's late
+    // answer about it; GUI thread.
+    std::optional<PausedRun> unsettledPause;
     int streamRate = 44100;
     int bufferFrames = 512;
     std::atomic<float> volume{1.0f};

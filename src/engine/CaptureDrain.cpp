@@ -22,7 +22,13 @@ CaptureDrain::~CaptureDrain() = default;
 AudioEngine::RecordCallback CaptureDrain::begin(int sampleRate)
 {
     timer.stop();
-    ring = std::make_unique<SampleRing>(std::size_t(sampleRate > 0 ? sampleRate : 44100) * ringSeconds);
+    const std::size_t samples = std::size_t(sampleRate > 0 ? sampleRate : 44100) * ringSeconds;
+    // The last capture's ring serves again where it is large enough: making one fills
+    // megabytes between the click that starts a recording and the start of its stream.
+    if (ring && ring->capacity() >= samples)
+        ring->clear();
+    else
+        ring = std::make_unique<SampleRing>(samples);
     block.assign(drainBlockSamples, 0.0f);
     SampleRing *target = ring.get();
     return [target](const float *input, int frames) {

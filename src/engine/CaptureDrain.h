@@ -28,8 +28,8 @@ public:
     explicit CaptureDrain(QObject *parent = nullptr);
     ~CaptureDrain() override;
 
-    // A fresh, empty ring for `sampleRate` (44100 when not positive), and the record callback
-    // that fills it, for the engine about to capture.
+    // An empty ring for `sampleRate` (44100 when not positive), and the record callback that
+    // fills it, for the engine about to capture. No stream may still write into the last one.
     AudioEngine::RecordCallback begin(int sampleRate);
     // Drains every drainIntervalMs from now on.
     void startDraining();

@@ -57,7 +57,7 @@ MultiTrackAudioEngine::MultiTrackAudioEngine(std::unique_ptr<AudioBackend> backe
 
 MultiTrackAudioEngine::~MultiTrackAudioEngine()
 {
-    stopPlayback();
+    shutdown();
 }
 
 bool MultiTrackAudioEngine::initialize(int sampleRate, int bufferFrames)
@@ -70,6 +70,7 @@ bool MultiTrackAudioEngine::initialize(int sampleRate, int bufferFrames)
 void MultiTrackAudioEngine::setTracks(const std::vector<TrackSlot> &trackSlots)
 {
     slotLists.publish(trackSlots);
+    remixQueued();
 }
 
 void MultiTrackAudioEngine::updateTrackSlot(int index, const TrackSlot &slot)
@@ -79,6 +80,27 @@ void MultiTrackAudioEngine::updateTrackSlot(int index, const TrackSlot &slot)
     std::vector<TrackSlot> next = slotLists.latest();
     next[static_cast<std::size_t>(index)] = slot;
     slotLists.publish(std::move(next));
+    remixQueued();
+}
+
+void MultiTrackAudioEngine::remixQueued()
+{
+    if (playing.load(std::memory_order_acquire))
+        host->rewriteQueuedOutput(&rewindStatic);
+}
+
+void MultiTrackAudioEngine::rewindStatic(std::int64_t outputFrame, void *userData) noexcept
+{
+    static_cast<MultiTrackAudioEngine *>(userData)->rewindTo(outputFrame);
+}
+
+void MultiTrackAudioEngine::rewindTo(std::int64_t outputFrame) noexcept
+{
+    // Output frame f of the run sounds timeline frame runStart + f at the timeline's rate; the
+    // conversion to the device's rate starts over there, reading the timeline afresh.
+    playClock.rewindTo(outputFrame);
+    const std::int64_t start = runStart.load();
+    position.store(start + (converting ? toDevice.seek(outputFrame) : outputFrame));
 }
 
 bool MultiTrackAudioEngine::waitForSlotAdoption(int timeoutMs) const
@@ -99,34 +121,57 @@ bool MultiTrackAudioEngine::startPlayback(double seconds)
 
 bool MultiTrackAudioEngine::startAt(std::int64_t startFrame)
 {
-    if (playing.load() || host->isOpen())
-        stopPlayback();
+    playing.store(false);
+    pauseUnsettled = false;
+    // The stream thread stops before the run's state is set up again below.
+    host->pause();
 
     const int rate = sampleRate;
     streamSampleRate.store(rate, std::memory_order_relaxed);
     position.exchange(startFrame);
     runStart.store(startFrame);
+    lastHeard = startFrame;
 
+    // A stream kept from the last play starts at once; asking the device for its rate or
+    // opening a new stream takes the server's time, which a busy machine makes long.
+    if (host->isOpen() && !host->lost() && openTimelineRate == rate) {
+        prepareRun(openDeviceRate);
+        if (host->restart()) {
+            qDebug() << "MultiTrackAudioEngine: Playback started from" << double(startFrame) / rate << "s";
+            return true;
+        }
+        playing.store(false);
+    }
+    host->close();
+    openTimelineRate = 0;
     if (!host->hasDevices())
         return false;
     const unsigned int device = host->defaultOutputDevice();
     const int deviceRate = host->deviceRate(device, false, rate);
+    prepareRun(deviceRate);
+    unsigned int frames = static_cast<unsigned int>(bufferFrames);
+    if (!host->open(device, 0, deviceRate, frames, &audioCallbackStatic, this)) {
+        playing.store(false);
+        return false;
+    }
+    openTimelineRate = rate;
+    openDeviceRate = deviceRate;
+    qDebug() << "MultiTrackAudioEngine: Playback started from" << double(startFrame) / rate << "s (RtAudio,"
+             << deviceRate << "Hz)";
+    return true;
+}
+
+void MultiTrackAudioEngine::prepareRun(int deviceRate)
+{
+    const int rate = streamSampleRate.load(std::memory_order_relaxed);
     converting = deviceRate != rate;
     if (converting) {
         toDevice.reset(rate, deviceRate, 2, bufferFrames);
         mixed.assign(static_cast<std::size_t>(bufferFrames) * 2, 0.0f);
     }
-    unsigned int frames = static_cast<unsigned int>(bufferFrames);
     playClock.reset(deviceRate, bufferFrames);
     // Playing from the stream's first block on, so the clock counts every frame it mixes.
     playing.store(true, std::memory_order_release);
-    if (!host->open(device, 0, deviceRate, frames, &audioCallbackStatic, this)) {
-        playing.store(false);
-        return false;
-    }
-    qDebug() << "MultiTrackAudioEngine: Playback started from" << double(startFrame) / rate << "s (RtAudio,"
-             << deviceRate << "Hz)";
-    return true;
 }
 
 void MultiTrackAudioEngine::pausePlayback()
@@ -134,29 +179,44 @@ void MultiTrackAudioEngine::pausePlayback()
     if (!playing.load())
         return;
     const auto estimate = std::llround(getPlaybackPosition() * streamSampleRate.load(std::memory_order_relaxed));
+    const bool running = host->isRunning();
     playing.store(false);
     // What was mixed but not yet heard is dropped, and a resume plays it: the position is the
-    // frame the device layer says it played last, else the timing's estimate.
+    // frame the device layer says it played last, else the timing's estimate until the
+    // layer's late answer.
     const std::optional<std::int64_t> heard = host->dropQueuedOutput();
     host->pause();
-    position.store(heard ? timelineFrameAt(*heard) : estimate);
-    qDebug() << "MultiTrackAudioEngine: Paused";
+    mixedAtPause = position.load();
+    position.store(heard ? timelineFrameAt(*heard, mixedAtPause) : estimate);
+    pauseUnsettled = !heard && running;
+    qDebug() << "MultiTrackAudioEngine: Paused at" << double(position.load()) / streamSampleRate.load(std::memory_order_relaxed)
+             << "s of" << double(mixedAtPause) / streamSampleRate.load(std::memory_order_relaxed) << "s mixed"
+             << (pauseUnsettled ? "(until the server answers)" : "");
+}
+
+bool MultiTrackAudioEngine::pausedPositionSettled() const
+{
+    return !pauseUnsettled || !host->heardAtDropPending();
 }
 
 void MultiTrackAudioEngine::resumePlayback()
 {
-    // Only a stream that really runs again counts as playing. A new one, whose frames count
-    // from the frame heard last.
-    if (playing.load() || !host->isOpen() || !startAt(position.load()))
+    // Only a stream that really runs again counts as playing; its frames count from the frame
+    // heard last.
+    if (playing.load() || !host->isOpen())
         return;
-    qDebug() << "MultiTrackAudioEngine: Resumed";
+    const auto heard = std::llround(getPlaybackPosition() * streamSampleRate.load(std::memory_order_relaxed));
+    if (startAt(heard))
+        qDebug() << "MultiTrackAudioEngine: Resumed";
 }
 
 void MultiTrackAudioEngine::stopPlayback()
 {
     playing.store(false);
+    pauseUnsettled = false;
+    // Stopping drops what the output holds; the stream stays for the next play.
+    host->pause();
     position.exchange(0);
-    host->close();
     slotLists.collect();
     qDebug() << "MultiTrackAudioEngine: Playback stopped";
 }
@@ -164,6 +224,8 @@ void MultiTrackAudioEngine::stopPlayback()
 void MultiTrackAudioEngine::shutdown()
 {
     stopPlayback();
+    host->close();
+    openTimelineRate = 0;
 }
 
 bool MultiTrackAudioEngine::isPlaying() const
@@ -194,18 +256,26 @@ StreamTiming MultiTrackAudioEngine::outputTiming() const
 double MultiTrackAudioEngine::getPlaybackPosition() const
 {
     const int rate = streamSampleRate.load(std::memory_order_relaxed);
-    // Paused, stopped or lost: the position stands.
-    if (!playing.load(std::memory_order_acquire) || !host->isRunning())
+    if (!playing.load(std::memory_order_acquire)) {
+        // Paused: the frame heard last, which the device layer may have told only late.
+        if (pauseUnsettled) {
+            if (const std::optional<std::int64_t> heard = host->lateHeardAtDrop())
+                return static_cast<double>(timelineFrameAt(*heard, mixedAtPause)) / rate;
+        }
         return static_cast<double>(position.load()) / rate;
-    return static_cast<double>(timelineFrameAt(host->heardOutputFrames(playClock.frames(), playClock.rate()))) / rate;
+    }
+    // A stream that failed tells nothing more: what was heard last stands, not what was mixed.
+    if (host->isRunning())
+        lastHeard = timelineFrameAt(host->heardOutputFrames(playClock.frames(), playClock.rate()), position.load());
+    return static_cast<double>(lastHeard) / rate;
 }
 
-std::int64_t MultiTrackAudioEngine::timelineFrameAt(std::int64_t deviceFrame) const
+std::int64_t MultiTrackAudioEngine::timelineFrameAt(std::int64_t deviceFrame, std::int64_t mixedEnd) const
 {
     const std::int64_t start = runStart.load();
     const double timelinePerDevice = double(streamSampleRate.load(std::memory_order_relaxed)) / playClock.rate();
     const std::int64_t frame = start + std::llround(double(deviceFrame) * timelinePerDevice);
-    return std::clamp(frame, start, std::max(start, position.load()));
+    return std::clamp(frame, start, std::max(start, mixedEnd));
 }
 
 bool MultiTrackAudioEngine::renderOffline(const std::vector<TrackSlot> &trackSlots, int frames, int sampleRate,

@@ -23,7 +23,11 @@ class StreamHost;
 // nothing, emits nothing and never waits for the GUI. Every other operation runs on the GUI
 // thread; a changed slot list reaches the stream thread as a prepared copy swapped in by
 // pointer at the start of the next block, and the copy it replaced is freed later on the
-// GUI thread, once no block reads it.
+// GUI thread, once no block reads it. While playing, a changed list also has the output take
+// back what it queued, where the device layer can, so the change is heard at once.
+//
+// The stream stays open between plays (Stop and Pause only stop it), so that Play starts on it
+// at once; it closes with shutdown() or when it failed.
 class MultiTrackAudioEngine : public QObject
 {
     Q_OBJECT
@@ -52,8 +56,8 @@ public:
     // mix is converted to it here, so no conversion hides a delay further on.
     bool initialize(int sampleRate, int bufferFrames);
 
-    // GUI thread. The stream thread adopts the new list at the start of its next block;
-    // neither call waits for it.
+    // GUI thread. The stream thread adopts the new list at the start of its next block, and
+    // mixes again what the output still holds (see the contract above); neither call waits.
     void setTracks(const std::vector<TrackSlot> &trackSlots);
     void updateTrackSlot(int index, const TrackSlot &slot);
     // GUI thread. True once no block can read a buffer that the last setTracks or
@@ -62,8 +66,12 @@ public:
     bool waitForSlotAdoption(int timeoutMs = 1000) const;
 
     bool startPlayback(double seconds);
-    // Pause keeps the frame heard last; a resume plays on from it, on a new stream.
+    // Pause keeps the frame heard last; a resume plays on from it. Where the device layer
+    // does not answer in time, the position is the timing's estimate until its late answer
+    // comes, which then corrects it (see pausedPositionSettled).
     void pausePlayback();
+    // Paused: false while the position still waits for the device layer's late answer.
+    bool pausedPositionSettled() const;
     void resumePlayback();
     void stopPlayback();
     void shutdown();
@@ -76,7 +84,7 @@ public:
     // What the output keeps queued, which grows each time it runs dry (see AudioBackend).
     double outputQueueSeconds() const;
     // Seconds on the timeline heard now, by the device layer's timing of the output: at most
-    // what was mixed. Paused, the frame heard last.
+    // what was mixed. Paused, the frame heard last; once the stream failed, what was heard last.
     double getPlaybackPosition() const;
     // The output's timing since the last startPlayback, in the device's frames, with what the
     // device layer reports of it.
@@ -93,9 +101,17 @@ public:
 
 private:
     bool startAt(std::int64_t startFrame);
-    // The timeline frame that output frame `deviceFrame` of the current stream played,
-    // within what it has mixed.
-    std::int64_t timelineFrameAt(std::int64_t deviceFrame) const;
+    // While no stream thread runs: sets up the conversion to `deviceRate` and the clock, and
+    // marks the engine playing for the stream's first block.
+    void prepareRun(int deviceRate);
+    // The timeline frame that output frame `deviceFrame` of the current run played, within
+    // the `mixedEnd` frames mixed.
+    std::int64_t timelineFrameAt(std::int64_t deviceFrame, std::int64_t mixedEnd) const;
+    // Stream thread: the output was taken back to output frame `outputFrame` of the run.
+    static void rewindStatic(std::int64_t outputFrame, void *userData) noexcept;
+    void rewindTo(std::int64_t outputFrame) noexcept;
+    // While playing, has the output mix again what it holds, with the latest slots.
+    void remixQueued();
     void mixBlock(std::span<const TrackSlot> trackSlots, std::int64_t firstFrame, int rate,
                   std::span<float> out) const noexcept;
     // Mixes at the timeline's rate and converts to the stream's; `position` runs ahead of what
@@ -108,11 +124,20 @@ private:
     SnapshotExchange<std::vector<TrackSlot>> slotLists;
     const float masterVolume = 1.0f;
     std::atomic<bool> playing{false};
-    // The next timeline frame to mix, and the one the current stream began at.
+    // The next timeline frame to mix, and the one the current run began at.
     std::atomic<std::int64_t> position{0};
     std::atomic<std::int64_t> runStart{0};
+    // Paused: the frames the run mixed, and whether the position still waits for the device
+    // layer's late answer, which overrides it. GUI thread.
+    std::int64_t mixedAtPause = 0;
+    bool pauseUnsettled = false;
+    // The timeline frame heard at the last look while the stream ran. GUI thread.
+    mutable std::int64_t lastHeard = 0;
     int sampleRate = 44100;
     int bufferFrames = 512;
+    // The timeline rate and device rate the open stream was set up for.
+    int openTimelineRate = 0;
+    int openDeviceRate = 0;
     // The rate the open stream was started with: initialize() during playback must not
     // change the time of frames already being mixed.
     std::atomic<int> streamSampleRate{44100};

@@ -3,6 +3,7 @@
 #include "engine/PianoSampler.h"
 
 #include "audio/AudioProcessor.h"
+#include "audio/DecodedAudio.h"
 #include "engine/TrackRenderPlan.h"
 #include "project/TrackData.h"
 
@@ -105,6 +106,7 @@ bool PianoSampler::loadFrom(const QString &dir, Source source)
         pendingRelease.fill(-1);
         sampleMap.clear();
     }
+    ++loads;
 
     const bool resources = source == Source::Resources;
     const QDir folder(dir);
@@ -308,7 +310,8 @@ QList<float> PianoSampler::renderTrack(const TrackData &track, int rate) const
     const TrackRenderPlan plan(track, rate);
     if (plan.isEmpty() || sampleMap.empty())
         return {};
-    QList<float> result(plan.length(), 0.0f);
+    QList<float> result = pageAlignedFloats(plan.length());
+    std::fill(result.begin(), result.end(), 0.0f);
     for (const MidiClip &clip : track.midiClips) {
         for (const MidiNote &note : clip.notes) {
             if (note.pitch < 0 || note.pitch > 127)

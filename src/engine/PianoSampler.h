@@ -50,6 +50,8 @@ public:
     // decode in parallel. True when at least one recording loaded.
     bool loadSampleLibraryFromResources(const QString &dir);
     bool loadSampleLibrary(const QString &dir);
+    // Loads so far, failed ones too: a render made under another count may differ.
+    quint64 loadCount() const { return loads; }
 
     // "A0.mp3" -> 21, "Csharp4" -> 61; -1 when the name is no note. Case is ignored.
     static int filenameToPitch(const QString &name);
@@ -88,4 +90,5 @@ private:
     std::array<float, mixFrames> mix{};  // both channels carry the same mono mix
     bool sustainOn = false;
     std::array<int, 128> pendingRelease;
+    quint64 loads = 0;
 };

@@ -108,6 +108,7 @@ void SF2Sampler::setSampleRate(int rate)
 bool SF2Sampler::loadSoundFont(const QString &path)
 {
     const std::lock_guard lock(mutex);
+    loads.fetch_add(1, std::memory_order_relaxed);
     loaded.store(false, std::memory_order_release);
     offline.reset();
     live.reset();
@@ -316,7 +317,8 @@ QList<float> SF2Sampler::renderTrack(const TrackData &track, int rate)
     const std::unique_ptr<Synth> synth = makeSynth(plan.rate());
     if (!synth)
         return {};
-    QList<float> result(plan.length(), 0.0f);
+    QList<float> result = pageAlignedFloats(plan.length());
+    std::fill(result.begin(), result.end(), 0.0f);
     const int index = channelPresetOrDefault(track.midiChannel);
     if (index < 0 || size_t(index) >= presets.size())
         return result;

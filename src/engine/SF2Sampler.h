@@ -33,6 +33,9 @@ public:
 
     // Replaces the SoundFont; on failure the sampler is left unloaded. Channels start afresh.
     bool loadSoundFont(const QString &path);
+    // Loads so far, failed ones too: a file of the same name may hold other sounds, so a
+    // render made under another count may differ.
+    quint64 loadCount() const { return loads.load(std::memory_order_relaxed); }
     QList<QString> getPresetNames() const;
 
     void selectPreset(int channel, int presetIndex);
@@ -77,6 +80,7 @@ private:
     int outputRate = 44100;
     mutable std::mutex mutex;
     std::atomic<bool> loaded{false};
+    std::atomic<quint64> loads{0};
     QString soundFontPath;
     std::vector<Preset> presets;
     std::vector<int> channelPresets;  // one entry per existing channel

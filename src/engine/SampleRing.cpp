@@ -41,3 +41,10 @@ std::size_t SampleRing::readable() const noexcept
 {
     return writeCount.load(std::memory_order_acquire) - readCount.load(std::memory_order_relaxed);
 }
+
+void SampleRing::clear() noexcept
+{
+    writeCount.store(0, std::memory_order_relaxed);
+    readCount.store(0, std::memory_order_relaxed);
+    droppedSamples.store(0, std::memory_order_relaxed);
+}

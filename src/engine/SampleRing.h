@@ -25,8 +25,10 @@ public:
 
     std::size_t readable() const noexcept;
     std::size_t capacity() const noexcept { return buffer.size(); }
-    // Samples the producer could not write since construction.
+    // Samples the producer could not write since construction or the last clear().
     std::uint64_t dropped() const noexcept { return droppedSamples.load(std::memory_order_relaxed); }
+    // Empties the ring for another pair of threads. Neither side may run meanwhile.
+    void clear() noexcept;
 
 private:
     std::vector<float> buffer;

@@ -91,6 +91,11 @@ void StreamClock::noteBlockAt(int frames, double now) noexcept
     framesHanded.store(before + frames, std::memory_order_release);
 }
 
+void StreamClock::rewindTo(std::int64_t frames) noexcept
+{
+    framesHanded.store(std::min(frames, framesHanded.load(std::memory_order_relaxed)), std::memory_order_release);
+}
+
 std::optional<double> StreamClock::lineSeconds() const
 {
     // Scheduling only ever delays a callback, so the earliest line is the truest.

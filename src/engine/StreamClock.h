@@ -39,6 +39,10 @@ public:
     void noteBlock(int frames) noexcept;
     // The same with the time given, in seconds on the steady clock.
     void noteBlockAt(int frames, double nowSeconds) noexcept;
+    // Stream thread: the output was taken back to `frames` handed over, which are handed
+    // over again from there. Lines already noted stay: a block handed over again early only
+    // gives a later one, and the earliest counts.
+    void rewindTo(std::int64_t frames) noexcept;
 
     // Steady-clock seconds at which the stream hands over its frame 0 when it runs at its
     // own pace: the earliest (least delayed) of the latest settled blocks, minus their frame

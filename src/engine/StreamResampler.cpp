@@ -84,6 +84,16 @@ void StreamResampler::reset(int inRate, int outRate, int channelCount, int maxIn
     heldFrames = halfWidth - 1;
 }
 
+std::int64_t StreamResampler::seek(std::int64_t outputFrame) noexcept
+{
+    produced = std::max<std::int64_t>(outputFrame, 0);
+    // The silence before frame 0 that the first frames read, as reset() holds it.
+    heldStart = firstNeeded();
+    heldFrames = std::max<std::int64_t>(-heldStart, 0);
+    std::fill(held.begin(), held.begin() + heldFrames * channels, 0.0f);
+    return heldStart + heldFrames;
+}
+
 std::int64_t StreamResampler::centreOf(std::int64_t outputFrame) const noexcept
 {
     return outputFrame * inputRate / outputRate;

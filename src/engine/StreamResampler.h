@@ -20,6 +20,12 @@ public:
     // The most output frames one process() call can make from `inputFrames`.
     int maxOutputFrames(int inputFrames) const noexcept;
 
+    // Puts the stream where it is once `outputFrame` output frames have been made, with none of
+    // the input it held: returns the input frame the next process() call must start with (input
+    // before frame 0 counts as silence, as after reset()). The output frames from there on come
+    // out as if the input had always been what is given from then on.
+    std::int64_t seek(std::int64_t outputFrame) noexcept;
+
     // Takes `frames` interleaved input frames (at most maxInputFrames) and writes the output
     // frames they complete, at most `capacity`; returns how many it wrote. Input it could not
     // yet use is kept for the next call.

@@ -18,6 +18,7 @@
 #include "plugins/widgets/VST3EditorWindow.h"
 #include "project/UndoCommands.h"
 #include "ui/HistoryStatus.h"
+#include "ui/SpaceShortcut.h"
 #include "ui/ThemeManager.h"
 #include "ui/TimeViewport.h"
 #include "video/widgets/VideoPlayerDialog.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QToolBar>
 #include <QUndoStack>
@@ -126,6 +128,7 @@ MultiTrackEditorPage::MultiTrackEditorPage(ProjectDocument &document, QWidget *p
     connect(&doc, &ProjectDocument::replaced, this, &MultiTrackEditorPage::showDocument);
     setupUi();
     setupTransport();
+    connect(addSpaceShortcut(this), &QShortcut::activated, this, &MultiTrackEditorPage::onPlayPause);
     // Any change to the history but the tempo box's own steps ends the box's run.
     connect(doc.undoStack, &QUndoStack::indexChanged, this, [this] { ++tempoRun; });
     pianoRolls = new PianoRollSessions(&doc.tracks, doc.undoStack, &doc.sf2Sampler, &doc.pianoSampler, this);
@@ -481,8 +484,7 @@ void MultiTrackEditorPage::clearTracks()
     for (int i = static_cast<int>(trackRows.size()) - 1; i >= 0; --i)
         destroyTrackRow(i);
     doc.tracks.clear();
-    doc.midiRenderCache.clear();
-    doc.audioRenderCache.clear();
+    doc.dropPlaybackRenders();
     doc.markers.clear();
     selectedTrack = -1;
     doc.undoStack->clear();

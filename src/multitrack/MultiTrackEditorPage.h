@@ -7,6 +7,7 @@
 #include "project/TimelineMarker.h"
 #include "project/TrackData.h"
 #include "project/TrackRowHost.h"
+#include "ui/PausedPositionWatch.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -181,6 +182,8 @@ public:
     double playStartSec = 0.0;     // where the last playback began
     QElapsedTimer playClock;       // wall clock since then
     QTimer *playbackTimer = nullptr;
+    // After a pause, until the engine's heard frame is final.
+    PausedPositionWatch pausedPosition;
     bool recording = false;        // the record button's state
     bool midiRecording = false;
     int midiRecordTrack = -1;
@@ -345,7 +348,9 @@ private:
     void onAudioDeviceLost();
     void setRecordButtonRecording(bool on);
     void updateRecordingTrackIndex();
-    // Timeline time of live MIDI events: the running playback's time, else the playhead.
+    // Timeline seconds heard now: the output's, else the clock since Play.
+    double heardSec() const;
+    // Timeline time of live MIDI events: what the running playback lets be heard, else the playhead.
     double liveEventTime() const;
     void autoConnectMidi();
 

@@ -69,15 +69,15 @@ bool MultiTrackEditorPage::buildPlaybackSlotsForRecording(int recordTrackIndex)
 {
     if (renderingPlayback)
         return false;
-    doc.dropPlaybackRenders();
     PlaybackRender render(doc, recordTrackIndex);
+    doc.dropRendersNotIn(render);
     if (render.workFrames() < busyRenderFrames) {
         render.run();
         return doc.adoptPlaybackRender(render);
     }
     renderingPlayback = true;
     busyOverlay->show(tr("正在准备播放..."), [&render] {
-        return tr("已渲染 %1 / %2 条轨道").arg(render.tracksDone()).arg(render.trackCount());
+        return tr("已渲染 %1 / %2 条轨道").arg(render.tracksDone()).arg(render.tracksToRender());
     });
     runOffGuiThread([&render] { render.run(); });
     busyOverlay->hide();
@@ -129,7 +129,8 @@ void MultiTrackEditorPage::onPlayPause()
     // A recording keeps its clip out of what plays.
     if (!buildPlaybackSlotsForRecording(recordingTrackIndex))
         return;
-    const double start = playheadSec();
+    const double start = pausedPosition.resumePosition(playheadSec());
+    pausedPosition.stop();
     playStartSec = start;
     playClock.start();
     if (!doc.engine->startPlayback(start)) {
@@ -147,6 +148,7 @@ void MultiTrackEditorPage::onPlayPause()
 
 void MultiTrackEditorPage::onStop()
 {
+    pausedPosition.stop();
     metronome->stop();
     doc.engine->stopPlayback();
     playing = false;
@@ -173,15 +175,14 @@ void MultiTrackEditorPage::onPlaybackTimer()
         onAudioDeviceLost();
         return;
     }
-    // The playhead shows what is heard; MIDI notes played meanwhile keep the clock.
-    const double now = playStartSec + playClock.elapsed() / 1000.0;
-    const double heard = doc.engine->isPlaying() ? doc.engine->getPlaybackPosition() : now;
+    // The playhead shows what is heard, and a MIDI take grows with it.
+    const double heard = heardSec();
     if (midiRecording) {
         syncPlayheadAll(heard);
         if (MidiClip *clip = recordingMidiClip()) {
-            const double grown = storedMidiTime(now - midiRecordStartSec);
+            const double grown = storedMidiTime(heard - midiRecordStartSec);
             if (grown > clip->duration) {
-                clip->duration = storedMidiTime(now - midiRecordStartSec + 0.5);
+                clip->duration = grown;
                 if (midiRecordTrack < int(trackRows.size()))
                     trackRows[size_t(midiRecordTrack)]->lane()->update();
             }
@@ -229,6 +230,9 @@ void MultiTrackEditorPage::pauseEngineWhereHeard()
     // The engine keeps the frame heard last, and the next Play starts from the playhead.
     doc.engine->pausePlayback();
     syncPlayheadAll(doc.engine->getPlaybackPosition());
+    pausedPosition.start({[this] { return doc.engine->pausedPositionSettled(); }, [this] { return playheadSec(); },
+                          [this] { return doc.engine->getPlaybackPosition(); },
+                          [this](double seconds) { syncPlayheadAll(seconds); }});
 }
 
 void MultiTrackEditorPage::pauseTransport()
@@ -441,10 +445,17 @@ double MultiTrackEditorPage::storedMidiTime(double playedSeconds) const
     return playedSeconds / midiTempoScale(doc.bpm, doc.midiFileTempo);
 }
 
+double MultiTrackEditorPage::heardSec() const
+{
+    // Without a running output nothing is heard, and the clock since Play stands in.
+    return doc.engine->isPlaying() ? doc.engine->getPlaybackPosition() : playStartSec + playClock.elapsed() / 1000.0;
+}
+
 double MultiTrackEditorPage::liveEventTime() const
 {
+    // A key is played to what is heard, which the output's queue keeps behind the clock.
     if (playing)
-        return playStartSec + playClock.elapsed() / 1000.0;
+        return heardSec();
     if (midiRecordTrack >= 0 && midiRecordTrack < int(trackRows.size()))
         return trackRows[size_t(midiRecordTrack)]->lane()->playheadPosition();
     return 0.0;
@@ -468,7 +479,8 @@ void MultiTrackEditorPage::startMidiRecording()
     MidiClip clip;
     clip.id = int(track.midiClips.size()) + 1;
     clip.start = storedMidiTime(x);
-    clip.duration = storedMidiTime(0.5);
+    // Grows with what is heard, so that its end is the playhead.
+    clip.duration = 0.0;
     track.midiClips.push_back(std::move(clip));
     midiTarget = {midiRecordTrack, track.midiClips.size() - 1, track.midiClips.back().start, 0};
     updateRecordingTrackIndex();
@@ -501,8 +513,7 @@ void MultiTrackEditorPage::onRecordedNoteCompleted(const MidiNote &note)
     stored.duration = storedMidiTime(note.duration);
     clip->notes.push_back(stored);
     midiTarget.length = qsizetype(clip->notes.size());
-    if (stored.start + stored.duration > clip->duration)
-        clip->duration = stored.start + stored.duration + storedMidiTime(0.5);
+    clip->duration = std::max(clip->duration, stored.start + stored.duration);
     qDebug() << "Real-time note: pitch=" << stored.pitch << "start=" << stored.start << "dur=" << stored.duration
              << "clipDur=" << clip->duration << "notes=" << clip->notes.size();
     if (midiRecordTrack >= 0 && midiRecordTrack < int(trackRows.size()))

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 enum class TrackType : int { Audio = 0, Midi = 1 };
@@ -36,4 +37,20 @@ struct TrackData
     float envelopeValueAt(double t) const;
 
     bool operator==(const TrackData &) const = default;
+};
+
+// Reads a track's envelope at times that mostly rise, each read bit for bit what
+// envelopeValueAt gives: a render reads it once a frame, where a search every frame would
+// cost more than the rest of the render. The track must outlive the reader, its points
+// unchanged.
+class EnvelopeReader
+{
+public:
+    explicit EnvelopeReader(const TrackData &track) : track(track) {}
+
+    float at(double t);
+
+private:
+    const TrackData &track;
+    std::size_t next = 0;  // the first point at or after the time read last
 };

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -162,6 +163,10 @@ public:
 
     std::deque<QString> files;
     QMessageBox::StandardButton boxAnswer = QMessageBox::Ok;
+    // The answer to the boxes of a title, in place of boxAnswer.
+    std::map<QString, QMessageBox::StandardButton> boxAnswerByTitle;
+    // Sees each box as it shows, before it is answered.
+    std::function<void(const QMessageBox *)> boxShown;
     // Gets every other dialog that shows, and must close it; without it they stay open.
     std::function<void(QDialog *)> otherDialog;
     std::vector<ShownBox> boxes;
@@ -177,7 +182,10 @@ private:
                 continue;
             if (auto *box = qobject_cast<QMessageBox *>(widget)) {
                 boxes.push_back({box->windowTitle(), box->text(), box->parentWidget(), busyCoverUp()});
-                QAbstractButton *button = box->button(boxAnswer);
+                if (boxShown)
+                    boxShown(box);
+                const auto byTitle = boxAnswerByTitle.find(box->windowTitle());
+                QAbstractButton *button = box->button(byTitle != boxAnswerByTitle.end() ? byTitle->second : boxAnswer);
                 (button ? button : box->buttons().value(0))->click();
                 return;
             }

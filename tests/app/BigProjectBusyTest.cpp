@@ -196,14 +196,13 @@ TEST_F(BigProjectBusyTest, PlaybackRendersOffTheGuiThreadDropsKeysAndPlaysTheSam
     EXPECT_TRUE(document.engine->isPlaying());
     page->onStop();
 
-    ASSERT_EQ(document.audioRenderCache.size(), document.tracks.size());
     for (size_t i = 0; i < document.tracks.size(); ++i) {
         SCOPED_TRACE(i);
         const TrackData &track = document.tracks[i];
         if (track.type == TrackType::Midi)
-            EXPECT_TRUE(sameBits(document.midiRenderCache[i], document.renderTrack(track)));
+            EXPECT_TRUE(sameBits(document.playbackRenderOf(i), document.renderTrack(track)));
         else
-            EXPECT_TRUE(sameBits(document.audioRenderCache[i], renderAudioClips(track, document.sampleRate)));
+            EXPECT_TRUE(sameBits(document.playbackRenderOf(i), renderAudioClips(track, document.sampleRate)));
     }
 }
 

@@ -2,9 +2,10 @@
 // Seeded sample lists for project round trips, shared by the tests and their child process.
 #pragma once
 
+#include "SameBits.h"
+
 #include <QList>
 
-#include <cstring>
 #include <limits>
 #include <random>
 
@@ -22,8 +23,3 @@ inline QList<float> seededSamples(qsizetype frames, unsigned seed)
     return samples;
 }
 
-inline bool sameBits(const QList<float> &a, const QList<float> &b)
-{
-    return a.size() == b.size()
-           && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(float)) == 0);
-}

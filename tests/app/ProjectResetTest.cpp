@@ -26,7 +26,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStatusBar>
 #include <QTest>
 #include <QUndoStack>
 
@@ -205,9 +204,7 @@ TEST_F(ProjectFlowsTest, AProjectMadeAfterClosingOneHoldsNothingOfIt)
             multi->syncPlayheadAll(4.0);
         }
         ASSERT_TRUE(window.saveProject(folder + QStringLiteral("/closed.zqp")));
-        const MessageBoxAnswer sure = answerNextMessageBox(QMessageBox::Yes);
         window.closeProject();
-        ASSERT_TRUE(*sure.answered);
         ASSERT_EQ(currentPage(window), window.findChild<WelcomePage *>());
 
         makeNew(window);
@@ -326,11 +323,8 @@ TEST_F(ProjectFlowsTest, TheNextProjectShowsBothPagesAsAFreshWindowWould)
         }
         ASSERT_NE(viewsOf(window), fresh) << "nothing was zoomed or scrolled";
 
-        if (c.flow == Flow::CloseThenNew) {
-            const MessageBoxAnswer sure = answerNextMessageBox(QMessageBox::Yes);
+        if (c.flow == Flow::CloseThenNew)
             window.closeProject();
-            ASSERT_TRUE(*sure.answered);
-        }
         arrive(window);
         QCoreApplication::processEvents();
         EXPECT_EQ(viewsOf(window), fresh);
@@ -380,12 +374,9 @@ TEST_F(ProjectFlowsTest, APluginEditorWindowClosesWithItsProject)
         case Flow::Open:
             openInto(window, other);
             break;
-        case Flow::Close: {
-            const MessageBoxAnswer sure = answerNextMessageBox(QMessageBox::Yes);
+        case Flow::Close:
             window.closeProject();
-            ASSERT_TRUE(*sure.answered);
             break;
-        }
         }
         EXPECT_FALSE(instance->isEditorOpen());
         EXPECT_TRUE(multi->editorWindows.empty());
@@ -394,56 +385,6 @@ TEST_F(ProjectFlowsTest, APluginEditorWindowClosesWithItsProject)
         if (c.flow != Flow::Close) {
             EXPECT_TRUE(editorOpenAtNewRate.has_value()) << "the rate did not change";
         }
-    }
-}
-
-// While the single-track editor records, every flow that would set its project aside is
-// refused at once with the editor's reason: no question, no dialog, no save, and the take
-// goes on.
-TEST_F(ProjectFlowsTest, WhileTheEditorRecordsNoFlowSetsTheProjectAside)
-{
-    const QString other = file(QStringLiteral("other.zqp"));
-    writeFile(other, R"({"version": "1.0.0", "tracks": [{"name": "other"}]})");
-    const struct
-    {
-        const char *name;
-        std::function<void(MainWindow &)> flow;
-    } cases[] = {
-        {"打开项目", [](MainWindow &window) { actionNamed(window, "打开项目(&O)...")->trigger(); }},
-        {"a project file opened", [&](MainWindow &window) { EXPECT_FALSE(window.loadProject(other)); }},
-        {"a new project here",
-         [](MainWindow &window) { window.openNewProject(QStringLiteral("multi"), 48000, 16, false); }},
-        {"关闭项目", [](MainWindow &window) { window.closeProject(); }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = file(QStringLiteral("recording-%1.zqp").arg(&c - cases));
-        MainWindow window;
-        window.openNewProject(QStringLiteral("single"), 44100, 16, false);
-        AudioEditorPage *editor = editorOf(window);
-        ASSERT_TRUE(editor->loadAudioSamples(seededSamples(44100, 4), 44100));
-        ASSERT_TRUE(window.saveProject(path));
-        const QByteArray saved = contents(path);
-        // Unsaved work, so a flow that went on would ask to save it.
-        editor->document().deleteFrames(100, 300, QStringLiteral("删除选区"));
-        editor->onRecordClicked();
-        ASSERT_TRUE(editor->recording()) << "no input to record from";
-
-        // What a user would answer if asked: 保存, and the file to open.
-        DialogScript script;
-        script.boxAnswer = QMessageBox::Save;
-        script.files = {other, path};
-        c.flow(window);
-        EXPECT_TRUE(script.fileDialogCaptions.isEmpty());
-        EXPECT_TRUE(script.boxes.empty());
-        EXPECT_EQ(editor->findChild<QStatusBar *>()->currentMessage().toStdString(), "错误：录音中，无法载入音频");
-        EXPECT_TRUE(contents(path) == saved) << "the project file changed";
-        EXPECT_EQ(window.projectPath.toStdString(), path.toStdString());
-        EXPECT_EQ(currentPage(window), editor);
-        const qsizetype recorded = editor->document().samples().size();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return editor->document().samples().size() > recorded; }, 10000))
-            << "the take stopped";
-        editor->onRecordClicked();
     }
 }
 

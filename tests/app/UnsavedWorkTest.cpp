@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Unsaved work before another project opens or starts: the save question, and how the
-// window tells unsaved work after the history dropped its oldest steps.
+// Unsaved work before another project opens or starts, or the project closes: the save
+// question, and how the window tells unsaved work after the history dropped its oldest steps.
 #include "ProjectFixture.h"
 #include "ProjectFlowsFixture.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 TEST_F(ProjectFlowsTest, UnsavedWorkIsOfferedForSavingBeforeAnotherProjectOpens)
 {
-    enum Flow { Open, New };
+    enum Flow { Open, New, Close };
     const struct
     {
         const char *name;
@@ -30,6 +30,10 @@ TEST_F(ProjectFlowsTest, UnsavedWorkIsOfferedForSavingBeforeAnotherProjectOpens)
         {"new, unmodified", New, false, QMessageBox::NoButton, true, false},
         {"new, cancel", New, true, QMessageBox::Cancel, false, false},
         {"new, save", New, true, QMessageBox::Save, true, true},
+        {"close, unmodified", Close, false, QMessageBox::NoButton, true, false},
+        {"close, cancel", Close, true, QMessageBox::Cancel, false, false},
+        {"close, discard", Close, true, QMessageBox::Discard, true, false},
+        {"close, save", Close, true, QMessageBox::Save, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,9 +55,12 @@ TEST_F(ProjectFlowsTest, UnsavedWorkIsOfferedForSavingBeforeAnotherProjectOpens)
             const auto asked = answerNextFileDialog(QString(), &caption, 60000);
             actionNamed(window, "打开项目(&O)...")->trigger();
             proceeded = *asked;
-        } else {
+        } else if (c.flow == New) {
             window.openNewProject(QStringLiteral("single"), 48000, 16, false);
             proceeded = window.projectType == QStringLiteral("single");
+        } else {
+            window.closeProject();
+            proceeded = !window.projectOpen;
         }
         // An answer the flow did not use would take the next case's dialog.
         dropPendingDialogAnswers();

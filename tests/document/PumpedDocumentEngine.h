@@ -7,6 +7,7 @@
 #include "document/ProjectDocument.h"
 #include "engine/MultiTrackAudioEngine.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,7 +16,7 @@
 class PumpedDocumentEngine
 {
 public:
-    PumpedDocumentEngine(ProjectDocument &document, int rate)
+    PumpedDocumentEngine(ProjectDocument &document, int rate) : document(document)
     {
         auto device = std::make_unique<PumpedAudioBackend>();
         backend = device.get();
@@ -31,6 +32,25 @@ public:
         return block ? (*block)[0] : std::numeric_limits<float>::quiet_NaN();
     }
 
+    // What a playback from timeline 0 sounds over its first `frames` frames, interleaved
+    // stereo, before it is stopped; empty when it did not start.
+    std::vector<float> playFromStart(size_t frames)
+    {
+        std::vector<float> heard;
+        if (!document.engine->startPlayback(0.0))
+            return heard;
+        while (heard.size() < 2 * frames) {
+            const std::optional<std::vector<float>> block = backend->pump(4096);
+            if (!block)
+                break;
+            heard.insert(heard.end(), block->begin(), block->end());
+        }
+        document.engine->stopPlayback();
+        heard.resize(std::min(heard.size(), 2 * frames));
+        return heard;
+    }
+
 private:
+    ProjectDocument &document;
     PumpedAudioBackend *backend = nullptr;
 };

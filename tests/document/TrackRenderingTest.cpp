@@ -10,6 +10,7 @@
 #include "Requirement.h"
 #include "Signals.h"
 #include "TestFiles.h"
+#include "TrackFixtures.h"
 
 #include "engine/MultiTrackAudioEngine.h"
 
@@ -29,51 +30,6 @@
 namespace {
 
 constexpr int rate = 44100;
-const QString kSoundFont = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
-
-QList<float> noise(qsizetype frames, unsigned seed)
-{
-    return seededNoise<QList<float>>(std::size_t(frames), 0.5f, seed);
-}
-
-AudioClip clipOf(QList<float> samples, int sampleRate, double start)
-{
-    AudioClip clip;
-    clip.samples = std::move(samples);
-    clip.sampleRate = sampleRate;
-    clip.start = start;
-    return clip;
-}
-
-// A clip of `seconds` of seeded noise at `sampleRate`.
-AudioClip noiseClip(double seconds, int sampleRate, double start, unsigned seed)
-{
-    return clipOf(noise(qsizetype(std::llround(seconds * sampleRate)), seed), sampleRate, start);
-}
-
-TrackData audioTrack(std::vector<AudioClip> clips)
-{
-    TrackData track;
-    track.audioClips = std::move(clips);
-    return track;
-}
-
-MidiClip midiClip(double start, double duration, std::vector<MidiNote> notes)
-{
-    MidiClip clip;
-    clip.start = start;
-    clip.duration = duration;
-    clip.notes = std::move(notes);
-    return clip;
-}
-
-TrackData midiTrack(std::vector<MidiClip> clips)
-{
-    TrackData track;
-    track.type = TrackType::Midi;
-    track.midiClips = std::move(clips);
-    return track;
-}
 
 // The reference in mixdown_oracle.py, fed the records as JSON and raw sample files.
 class Oracle
@@ -508,17 +464,15 @@ TEST_F(PlaybackSlots, RecordingLeavesOutTheClipBeingRecorded)
     document.tracks = {audioTrack({played, recording}), audioTrack({recording}), audioTrack({played}),
                    midiTrack({midiClip(0.0, 1.0, {})})};
     document.renderCachesAndSlots(0);
-    ASSERT_EQ(document.audioRenderCache.size(), 4u);
-    EXPECT_EQ(document.audioRenderCache[0], renderAudioClips(audioTrack({played}), rate));
-    EXPECT_EQ(document.audioRenderCache[2], document.audioRenderCache[0]);
-    EXPECT_FALSE(document.audioRenderCache[1].isEmpty());
+    EXPECT_EQ(document.playbackRenderOf(0), renderAudioClips(audioTrack({played}), rate));
+    EXPECT_EQ(document.playbackRenderOf(2), document.playbackRenderOf(0));
+    EXPECT_FALSE(document.playbackRenderOf(1).isEmpty());
 
     document.renderCachesAndSlots(1);
-    EXPECT_TRUE(document.audioRenderCache[1].isEmpty()) << "only the recording clip: the track is silent";
-    EXPECT_EQ(document.audioRenderCache[0], renderAudioClips(document.tracks[0], rate));
-    EXPECT_EQ(document.midiRenderCache[3].isEmpty(), !document.pianoSampler.hasSamples())
+    EXPECT_TRUE(document.playbackRenderOf(1).isEmpty()) << "only the recording clip: the track is silent";
+    EXPECT_EQ(document.playbackRenderOf(0), renderAudioClips(document.tracks[0], rate));
+    EXPECT_EQ(document.playbackRenderOf(3).isEmpty(), !document.pianoSampler.hasSamples())
         << "without a SoundFont, MIDI sounds through the piano when it has samples";
-    EXPECT_TRUE(document.midiRenderCache[0].isEmpty());
 }
 
 } // namespace

@@ -15,24 +15,9 @@ work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$here/lib.sh"
 
-# The program's server, not the shared one; nothing starts one behind the script's back.
-mkdir -p "$work/pulse"
-export PULSE_SERVER=unix:$work/pulse/native PULSE_RUNTIME_PATH=$work/pulse PULSE_STATE_PATH=$work/pulse
-export PULSE_NO_AUTOSPAWN=1 ZENTRIQ_AUDIO_API=pulse
-pulse_pid=
-start_pulse() {
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-    -L "module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
-    -L "module-null-sink sink_name=nullsink rate=48000 channels=2" \
-    -L "module-remap-source master=nullsink.monitor source_name=nullsource" \
-    -L module-always-sink >>"$work/pulseaudio.log" 2>&1 &
-  pulse_pid=$!
-  pids+=($pulse_pid)
-  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-  pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
-  pactl set-default-sink nullsink
-  pactl set-default-source nullsource
-}
+# The program's server (start_pulse), not the shared one; nothing starts one behind the
+# script's back.
+use_own_pulse
 stop_pulse() {
   kill "$pulse_pid"
   wait "$pulse_pid" 2>/dev/null || true

@@ -178,6 +178,28 @@ repeat_until_gone() {
   wait_gone "$title"
 }
 
+# Points the program and the tools at a PulseAudio server of the script's own in $work/pulse,
+# which start_pulse starts (again): a null sink at 48 kHz whose monitor, remapped to an ordinary
+# source, is the default input. Its process is $pulse_pid.
+use_own_pulse() {
+  mkdir -p "$work/pulse"
+  export PULSE_SERVER=unix:$work/pulse/native PULSE_RUNTIME_PATH=$work/pulse PULSE_STATE_PATH=$work/pulse
+  export PULSE_NO_AUTOSPAWN=1 ZENTRIQ_AUDIO_API=pulse
+}
+start_pulse() {
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+    -L "module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=nullsink rate=48000 channels=2" \
+    -L "module-remap-source master=nullsink.monitor source_name=nullsource" \
+    -L module-always-sink >>"$work/pulseaudio.log" 2>&1 &
+  pulse_pid=$!
+  pids+=($pulse_pid)
+  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
+  pactl set-default-sink nullsink
+  pactl set-default-source nullsource
+}
+
 start_program() {
   log=$work/program-$1.log
   "$program" >"$log" 2>&1 &

@@ -2,6 +2,7 @@
 // Test access to the editor page's views, meters and engine, plus small shared helpers.
 #pragma once
 
+#include "SameBits.h"
 #include "Signals.h"
 #include "analysis/SpectrumAnalyzerWidget.h"
 #include "editor/AudioEditorPage.h"
@@ -20,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <random>
 
@@ -53,6 +53,7 @@ struct AudioEditorPageProbe
     static bool isRecording(AudioEditorPage &page) { return page.recording(); }
     static int engineRate(AudioEditorPage &page) { return page.playbackRate(); }
     static unsigned long underruns(AudioEditorPage &page) { return page.playbackUnderruns(); }
+    static bool pausedPositionSettled(AudioEditorPage &page) { return page.pausedPositionSettled(); }
     static double zoom(AudioEditorPage &page) { return page.zoom(); }
 };
 
@@ -75,12 +76,6 @@ inline QList<float> seededNoise(qsizetype count, float amplitude, unsigned seed)
     for (float &value : values)
         value = uniform(generator);
     return values;
-}
-
-// Bitwise equality, so that -0.0 against 0.0 or a changed NaN payload still fails.
-inline bool sameBits(const QList<float> &a, const QList<float> &b)
-{
-    return a.size() == b.size() && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(float)) == 0);
 }
 
 inline QList<float> withoutRange(const QList<float> &list, qsizetype start, qsizetype end)

@@ -80,6 +80,29 @@ protected:
     {
         return waitUntil([&] { return !AudioEditorPageProbe::isPlaying(page); }, timeoutMs);
     }
+    void loadRamp(const Ramp &ramp)
+    {
+        const std::vector<float> samples = ramp.samples();
+        page.loadAudioSamples(QList<float>(samples.begin(), samples.end()), rate);
+    }
+    // Waits until the playhead has run on by `seconds`.
+    bool playOn(double seconds)
+    {
+        WaveformWidget *waveform = AudioEditorPageProbe::waveform1(page);
+        const double from = waveform->getPlayheadPosition();
+        return waitUntil([&] { return waveform->getPlayheadPosition() >= from + seconds; }, 20000);
+    }
+    // Plays from the start while `capture` records. Its short fragments make the null sink
+    // run only a little ahead, so that what it takes back at a pause or a start is too short
+    // to count.
+    bool startTake(MonitorCapture &capture)
+    {
+        page.setPlayheadAll(0.0);
+        if (!capture.start(rate, pulse.serverArguments(), 2))
+            return false;
+        page.onPlayPauseClicked();
+        return AudioEditorPageProbe::isPlaying(page) && playOn(0.3);
+    }
 
     ScopedEnv api{"ZENTRIQ_AUDIO_API", "pulse"};
     PrivatePulseServer pulse;
@@ -148,32 +171,18 @@ TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
     // last and the one heard first after Play. The null sink holds 16-bit samples, so over ten
     // seconds a step of the ramp is a fraction of a millisecond.
     const Ramp ramp(10 * rate);
-    const std::vector<float> samples = ramp.samples();
-    page.loadAudioSamples(QList<float>(samples.begin(), samples.end()), rate);
+    loadRamp(ramp);
     WaveformWidget *waveform = AudioEditorPageProbe::waveform1(page);
-    const auto playOn = [&](double seconds) {
-        const double from = waveform->getPlayheadPosition();
-        return waitUntil([&] { return waveform->getPlayheadPosition() >= from + seconds; }, 20000);
-    };
     constexpr int pauses = 6;
     // A resume around which the output ran dry (a loaded machine) is not judged; takes are
     // made until six resumes have been.
-    std::vector<double> judged;
-    for (int attempt = 0; attempt < 4 && int(judged.size()) < pauses; ++attempt) {
-        page.setPlayheadAll(0.0);
-        // A monitor of short fragments makes the null sink run only a little ahead, so that
-        // what it takes back at a pause or a start is too short to count.
+    UndisturbedResumes resumes(pauses);
+    for (int take = 0; take < 4 && !resumes.enough(); ++take) {
         MonitorCapture capture;
-        ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
-        page.onPlayPauseClicked();
-        ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page)) << AudioEditorPageProbe::status(page).toStdString();
-        // The underruns counted before each pause and once the playhead ran on after Play.
-        std::vector<unsigned long> before, after;
+        ASSERT_TRUE(startTake(capture)) << AudioEditorPageProbe::status(page).toStdString();
         for (int pause = 0; pause < pauses; ++pause) {
-            ASSERT_TRUE(playOn(0.3)) << "the playhead stood still";
-            if (pause > 0)
-                after.push_back(AudioEditorPageProbe::underruns(page));
-            before.push_back(AudioEditorPageProbe::underruns(page));
+            // The underruns counted before the pause and once the playhead ran on after Play.
+            const unsigned long before = AudioEditorPageProbe::underruns(page);
             // A person pauses at any moment, not just as the playhead moves.
             QTest::qWait(10 + 7 * pause);
             page.onPlayPauseClicked();
@@ -183,24 +192,50 @@ TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
             EXPECT_TRUE(AudioEditorPageProbe::time(page).endsWith(QStringLiteral("%1").arg(ms % 1000, 3, 10, QLatin1Char('0'))));
             QTest::qWait(150);
             page.onPlayPauseClicked();
+            ASSERT_TRUE(playOn(0.3));
+            resumes.noteResume(before, AudioEditorPageProbe::underruns(page));
         }
-        ASSERT_TRUE(playOn(0.3));
-        after.push_back(AudioEditorPageProbe::underruns(page));
         page.onStopClicked();
-        const std::vector<double> jumps = ramp.resumeJumps(capture.stop(), rate / 20);
-        if (int(jumps.size()) != pauses) {
-            std::printf("%zu pauses of %d were heard; the take is repeated\n", jumps.size(), pauses);
-            continue;
-        }
-        for (int pause = 0; pause < pauses; ++pause) {
-            if (after[std::size_t(pause)] == before[std::size_t(pause)])
-                judged.push_back(jumps[std::size_t(pause)]);
-            else
-                std::printf("the output ran dry around resume %d; not judged\n", pause);
-        }
+        resumes.endTake(ramp.resumeJumps(capture.stop(), rate / 20));
     }
-    ASSERT_GE(int(judged.size()), pauses) << "the output ran dry around most resumes";
-    expectResumesPlayOn(judged, rate);
+    ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
+    expectResumesPlayOn(resumes.resumes(), rate);
+}
+
+TEST_F(EditorTransport, PauseInAFrozenServerPlaysOnFromTheFrameItPlayedOnceItAnswers)
+{
+    // The server freezes, Pause comes 200 ms into it, and its answer only once the server goes
+    // on, having played on from what it held: the playhead goes there, and so does Play.
+    const Ramp ramp(20 * rate);
+    loadRamp(ramp);
+    WaveformWidget *waveform = AudioEditorPageProbe::waveform1(page);
+    constexpr int pauses = 5;
+    UndisturbedResumes resumes(pauses);
+    for (int take = 0; take < 4 && !resumes.enough(); ++take) {
+        MonitorCapture capture;
+        ASSERT_TRUE(startTake(capture)) << AudioEditorPageProbe::status(page).toStdString();
+        for (int pause = 0; pause < pauses; ++pause) {
+            ASSERT_TRUE(pulse.freeze(true));
+            QTest::qWait(200);
+            page.onPlayPauseClicked();
+            QTest::qWait(700);
+            ASSERT_TRUE(pulse.freeze(false));
+            ASSERT_TRUE(waitUntil([&] { return AudioEditorPageProbe::pausedPositionSettled(page); }, 10000))
+                << "the server's answer never came";
+            // The playhead shows it, without a Play.
+            ASSERT_TRUE(waitUntil([&] { return std::lround(waveform->getPlayheadPosition() * rate) == page.playbackPosition(); }, 5000))
+                << "the playhead stays at " << waveform->getPlayheadPosition() * rate << ", not at " << page.playbackPosition();
+            QTest::qWait(150);
+            const unsigned long atPlay = AudioEditorPageProbe::underruns(page);
+            page.onPlayPauseClicked();
+            ASSERT_TRUE(playOn(0.4));
+            resumes.noteResume(atPlay, AudioEditorPageProbe::underruns(page));
+        }
+        page.onStopClicked();
+        resumes.endTake(ramp.resumeJumps(capture.stop(), rate / 20));
+    }
+    ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
+    expectResumesPlayOn(resumes.resumes(), rate);
 }
 
 TEST_F(EditorTransport, StopReturnsToZero)
@@ -301,11 +336,45 @@ TEST_F(EditorTransport, RecordingAtOneSecondInsertsTheTakeIntoBothListsAsOneStep
     }
     EXPECT_GT(loudest, 0.4f) << "the tone played into the sink must be in the take";
     EXPECT_NEAR(AudioEditorPageProbe::waveform1(page)->getPlayheadPosition(), double(rate + taken) / rate, 1e-9);
-    EXPECT_TRUE(AudioEditorPageProbe::status(page).startsWith(QStringLiteral("录音完成，共 ")));
+    // The length said is the one inserted, not the time the recording ran, and the time label
+    // is back at the playhead.
+    EXPECT_EQ(AudioEditorPageProbe::status(page), QStringLiteral("录音完成，共 %1 秒，已插入 %2 个样本")
+                                                      .arg(QString::number(double(taken) / rate, 'f', 2))
+                                                      .arg(taken));
+    const qint64 playheadMs = qint64(double(rate + taken) / rate * 1000.0);
+    EXPECT_EQ(AudioEditorPageProbe::time(page), QStringLiteral("00:00:%1.%2")
+                                                    .arg(playheadMs / 1000, 2, 10, QLatin1Char('0'))
+                                                    .arg(playheadMs % 1000, 3, 10, QLatin1Char('0')));
 
     EXPECT_EQ(page.document().undoStack()->count(), 1);
     EXPECT_EQ(page.document().undoStack()->undoText(), QStringLiteral("插入录音"));
     expectUndoRedoBitExact(page, mono, interleaved);
+}
+
+TEST_F(EditorTransport, ATakeGoesInAtTheFrameThePlayheadWasSetTo)
+{
+    // Frames whose time, multiplied back by the rate, falls just short of them: the next take
+    // begins where the last one ended, and must not go in one frame before it.
+    const struct
+    {
+        int rate;
+        qsizetype frame;
+    } rows[] = {{48000, 54}, {44100, 23}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.rate);
+        const QList<float> original = seededNoise(row.rate / 10, 0.3f, 21);
+        page.loadAudioSamples(original, row.rate);
+        page.setPlayheadAll(double(row.frame) / row.rate);
+        page.onRecordClicked();
+        ASSERT_TRUE(AudioEditorPageProbe::isRecording(page)) << AudioEditorPageProbe::status(page).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return page.document().samples().size() > original.size(); }, 10000))
+            << "nothing was recorded";
+        page.onRecordClicked();
+        const QList<float> &samples = page.document().samples();
+        const qsizetype taken = samples.size() - original.size();
+        EXPECT_TRUE(sameBits(samples.mid(0, row.frame), original.mid(0, row.frame)));
+        EXPECT_TRUE(sameBits(samples.mid(row.frame + taken), original.mid(row.frame)));
+    }
 }
 
 TEST_F(EditorTransport, AnEmptyTakePushesNoStep)

@@ -120,6 +120,52 @@ TEST_F(SingleTrackPump, PauseThenStartElsewhereOnTheSameStream)
     EXPECT_EQ(pumpMono(2), std::vector<float>(2, 0.0f));
 }
 
+TEST_F(SingleTrackPump, WhatTheOutputTakesBackIsPlayedAgainFromThatFrame)
+{
+    std::vector<float> ramp(64);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0.01f * float(i + 1);
+    const auto scaled = [&](int from, int count, float gain) {
+        std::vector<float> values;
+        for (int i = from; i < from + count; ++i)
+            values.push_back(ramp[std::size_t(i)] * gain);
+        return values;
+    };
+    float gain = 1.0f;
+    std::vector<int> rewoundTo;
+    engine->setPlaybackProcessCallback(
+        [&gain](float *samples, int count) {
+            for (int k = 0; k < count; ++k)
+                samples[k] *= gain;
+        },
+        [&rewoundTo](int frame) { rewoundTo.push_back(frame); });
+    ASSERT_TRUE(engine->startPlayback(ramp.data(), int(ramp.size()), 44100, 0));
+    pumpMono();
+    pumpMono();
+    pumpMono();
+    // The process changed: the output takes back what it holds from frame 12 on, and the
+    // process is told to go on from there.
+    gain = 0.5f;
+    engine->rewriteQueuedPlayback();
+    ASSERT_TRUE(device->takeBack(12));
+    EXPECT_EQ(rewoundTo, std::vector<int>{12});
+    EXPECT_EQ(pumpMono(), scaled(12, 8, 0.5f));
+
+    // Paused, the output plays silence; Play goes on from the frame paused at, in its place.
+    engine->pausePlayback();
+    pumpMono();
+    pumpMono();
+    engine->resumePlayback();
+    ASSERT_TRUE(device->takeBack(22));
+    EXPECT_EQ(pumpMono(), scaled(20, 8, 0.5f));
+    EXPECT_EQ(rewoundTo.size(), 1u) << "nothing the process made was taken back";
+
+    // A process that cannot go back plays out as it was made.
+    engine->setPlaybackProcessCallback([](float *, int) {});
+    engine->rewriteQueuedPlayback();
+    EXPECT_FALSE(device->takeBack(30));
+}
+
 TEST_F(SingleTrackPump, ABlockLargerThanPromisedIsPlayedWhole)
 {
     ASSERT_TRUE(engine->startPlayback(clip.data(), int(clip.size()), 44100, 0));
@@ -153,6 +199,23 @@ TEST_F(SingleTrackPump, RecordingReplacesThePlaybackStreamWithADuplexOne)
     EXPECT_NE(processInputs[1], nullptr);
 }
 
+TEST(SingleTrackRecording, KeepsTheBlockTheDeviceDeliversAsItsStreamStarts)
+{
+    const std::vector<float> first = {0.5f, -0.5f, 0.25f, -0.25f};
+    AudioEngine engine(std::make_unique<PumpedAudioBackend>(PumpedAudioBackend::Setup{.inputAtStart = first}));
+    engine.initialize(44100, 4);
+    std::vector<float> recorded;
+    engine.setRecordCallback([&recorded](const float *input, int frames) { recorded.insert(recorded.end(), input, input + frames); });
+    for (const bool inputOnly : {false, true}) {
+        SCOPED_TRACE(inputOnly ? "capture beside another output" : "duplex recording");
+        recorded.clear();
+        ASSERT_TRUE(inputOnly ? engine.startCapture() : engine.startRecording());
+        EXPECT_EQ(recorded, first);
+        engine.stopRecording();
+        engine.stop();
+    }
+}
+
 namespace {
 class SingleTrackWithoutInput : public SingleTrackPump
 {
@@ -170,38 +233,6 @@ TEST_F(SingleTrackWithoutInput, RecordingFailsAndPlaybackGoesOn)
     EXPECT_FALSE(engine->startRecording());
     EXPECT_EQ(device->opens, 1) << "the playback stream must not be torn down for nothing";
     EXPECT_EQ(pumpMono(2), (std::vector<float>{0.1f, 0.2f}));
-}
-
-namespace {
-class SingleTrackEagerDevice : public SingleTrackPump
-{
-protected:
-    SingleTrackEagerDevice()
-        : SingleTrackPump({.blockOnStart = {1, 2, 3, 4}})
-    {
-    }
-};
-} // namespace
-
-// The stream's timing counts from its first block, which may run before the start returns:
-// a recording that left it out would be placed a block early.
-TEST_F(SingleTrackEagerDevice, RecordingKeepsTheBlockTheStreamRunsAsItStarts)
-{
-    const struct
-    {
-        const char *name;
-        bool (AudioEngine::*start)();
-    } rows[] = {{"duplex", &AudioEngine::startRecording}, {"capture only", &AudioEngine::startCapture}};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<float> recorded;
-        engine->setRecordCallback([&recorded](const float *input, int frames) { recorded.insert(recorded.end(), input, input + frames); });
-        ASSERT_TRUE((engine.get()->*row.start)());
-        device->pump(4, {5, 6, 7, 8});
-        engine->stopRecording();
-        engine->stop();
-        EXPECT_EQ(recorded, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
-    }
 }
 
 TEST(SingleTrackStartFailure, ReportsFailureAndStaysIdle)

@@ -133,20 +133,20 @@ TEST_F(AudioServerLoss, AHungServerHoldsNeitherStopNorStartAndPlaysOnceItGoesOn)
     const auto playhead = [&] { return std::llround(engine.getPlaybackPosition() * 48000.0); };
     ASSERT_TRUE(waitFor([&] { return standsStill(playhead); })) << "the playhead runs on through the freeze";
     EXPECT_LE(engine.getPlaybackPosition() - frozenAt, engine.outputQueueSeconds() + 0.1);
-    // All return although the server never answers; the start fails.
+    // All return although the server never answers; Play starts again on the stream kept
+    // open, which plays once the server goes on.
     const auto pressed = std::chrono::steady_clock::now();
     engine.pausePlayback();
     EXPECT_FALSE(engine.isPlaying());
     const auto paused = std::chrono::steady_clock::now();
     engine.stopPlayback();
     const auto stopped = std::chrono::steady_clock::now();
-    EXPECT_FALSE(engine.startPlayback(0.0));
-    std::printf("[ measure  ] on a hung server Pause took %lld ms, Stop %lld ms, a failing Play %lld ms\n",
+    EXPECT_TRUE(engine.startPlayback(0.0));
+    std::printf("[ measure  ] on a hung server Pause took %lld ms, Stop %lld ms, Play %lld ms\n",
                 ms(paused - pressed), ms(stopped - paused), ms(std::chrono::steady_clock::now() - stopped));
 
     ASSERT_TRUE(pulse.freeze(false));
-    ASSERT_TRUE(engine.startPlayback(0.0));
-    EXPECT_TRUE(waitFor([&] { return frames() > 4096; })) << "no stream once the server went on";
+    EXPECT_TRUE(waitFor([&] { return frames() > 4096; })) << "nothing played once the server went on";
     engine.stopPlayback();
 }
 

@@ -242,7 +242,7 @@ TEST_F(MultiTrackPump, EmptyListIsSilentAndPositionAdvances)
     EXPECT_DOUBLE_EQ(engine->getPlaybackPosition(), 2.0 + 3 * 512.0 / rate);
 }
 
-TEST_F(MultiTrackPump, PauseKeepsPositionAndStartOpensAFreshStream)
+TEST_F(MultiTrackPump, PauseKeepsPositionAndPlayGoesOnOnTheKeptStream)
 {
     engine->setTracks({slotOf(a)});
     ASSERT_TRUE(engine->startPlayback(0.0));
@@ -253,9 +253,75 @@ TEST_F(MultiTrackPump, PauseKeepsPositionAndStartOpensAFreshStream)
     EXPECT_DOUBLE_EQ(engine->getPlaybackPosition(), 2048.0 / rate);
     EXPECT_TRUE(engine->waitForSlotAdoption(0)) << "nothing reads trackSlots while paused";
 
+    // Play after Pause, and after Stop, starts the stream it kept, from the new position.
     ASSERT_TRUE(engine->startPlayback(0.5));
-    EXPECT_EQ(device->opens, 2);
     EXPECT_EQ(pump(1), offline({slotOf(a)}, 22050, 512));
+    engine->stopPlayback();
+    EXPECT_TRUE(device->isStreamOpen());
+    ASSERT_TRUE(engine->startPlayback(0.25));
+    EXPECT_EQ(pump(1), offline({slotOf(a)}, 11025, 512));
+    EXPECT_EQ(device->opens, 1);
+
+    engine->shutdown();
+    EXPECT_FALSE(device->isStreamOpen());
+}
+
+TEST(MultiTrackTakeBack, TheOutputTakenBackIsMixedAgainWithTheNewSlotsFromThatFrameOn)
+{
+    // What the device already holds from `from` on is mixed again after a slot change: those
+    // frames must come out as a stream that had the new slots all along would give them, also
+    // through the conversion to another device rate.
+    const std::vector<float> a = ramp(60000, 0.00001f);
+    const std::vector<float> b = ramp(60000, -0.00001f, 0.3f);
+    const std::vector<Slot> before = {slotOf(a, 0.01), slotOf(b, 0.0, 0.5f)};
+    std::vector<Slot> after = before;
+    after[0].volume = 0.25f;
+    after[1].pan = -1.0f;
+    struct
+    {
+        const char *name;
+        unsigned int deviceRate;
+        std::int64_t from;  // output frame
+    } const rows[] = {{"same rate", 0, 6000}, {"converted to 48 kHz", 48000, 6000}, {"converted, at a block's start", 48000, 5120}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto pumped = [&](const std::vector<Slot> &trackSlots, std::unique_ptr<MultiTrackAudioEngine> &engine) {
+            auto owned = std::make_unique<PumpedAudioBackend>(PumpedDeviceSetup{.deviceRate = row.deviceRate});
+            PumpedAudioBackend *device = owned.get();
+            engine = std::make_unique<MultiTrackAudioEngine>(std::move(owned));
+            engine->initialize(rate, 512);
+            engine->setTracks(trackSlots);
+            EXPECT_TRUE(engine->startPlayback(0.05));
+            return device;
+        };
+        const auto pumpBlocks = [](PumpedAudioBackend *device, int blocks) {
+            std::vector<float> all;
+            for (int i = 0; i < blocks; ++i) {
+                const auto block = device->pump(512);
+                EXPECT_TRUE(block.has_value());
+                if (block)
+                    all.insert(all.end(), block->begin(), block->end());
+            }
+            return all;
+        };
+        std::unique_ptr<MultiTrackAudioEngine> fresh, changed;
+        const std::vector<float> reference = pumpBlocks(pumped(after, fresh), 30);
+
+        PumpedAudioBackend *device = pumped(before, changed);
+        pumpBlocks(device, 20);
+        EXPECT_FALSE(device->takeBack(row.from)) << "nothing changed, so nothing is taken back";
+        changed->updateTrackSlot(0, after[0]);
+        changed->updateTrackSlot(1, after[1]);
+        ASSERT_TRUE(device->takeBack(row.from));
+        const std::vector<float> again = pumpBlocks(device, 10);
+        const auto first = reference.begin() + 2 * row.from;
+        EXPECT_EQ(again, std::vector<float>(first, first + std::ptrdiff_t(again.size())));
+
+        // Paused, nothing is queued, so a change asks for nothing.
+        changed->pausePlayback();
+        changed->updateTrackSlot(0, before[0]);
+        EXPECT_FALSE(device->takeBack(0));
+    }
 }
 
 TEST_F(MultiTrackPump, RateIsFixedWhenTheStreamOpens)

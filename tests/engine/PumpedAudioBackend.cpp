@@ -2,6 +2,8 @@
 // Test device layer driven block by block from the test.
 #include "PumpedAudioBackend.h"
 
+#include <utility>
+
 PumpedAudioBackend::PumpedAudioBackend(Setup setup)
     : setup(setup)
 {
@@ -52,11 +54,9 @@ bool PumpedAudioBackend::startStream()
         return false;
     }
     running = true;
-    if (!setup.blockOnStart.empty()) {
-        std::vector<float> input = setup.blockOnStart;
-        std::vector<float> output(2 * input.size());
-        callback(output.data(), hasInput ? input.data() : nullptr, static_cast<unsigned int>(input.size()), 0.0, 0,
-                 userData);
+    if (hasInput && !setup.inputAtStart.empty()) {
+        std::vector<float> output(2 * setup.inputAtStart.size());
+        callback(output.data(), setup.inputAtStart.data(), unsigned(setup.inputAtStart.size()), 0.0, 0, userData);
     }
     return true;
 }
@@ -65,6 +65,7 @@ bool PumpedAudioBackend::stopStream()
 {
     std::lock_guard lock(stream);
     running = false;
+    pendingRewind = nullptr;
     return true;
 }
 
@@ -92,5 +93,24 @@ bool PumpedAudioBackend::pumpInto(std::span<float> output, std::span<float> inpu
         return false;
     const auto frames = static_cast<unsigned int>(input.size());
     callback(output.data(), hasInput ? input.data() : nullptr, frames, 0.0, 0, userData);
+    return true;
+}
+
+bool PumpedAudioBackend::rewriteQueuedOutput(Rewind rewind)
+{
+    std::lock_guard lock(stream);
+    if (!running || hasInput)
+        return false;
+    pendingRewind = rewind;
+    return true;
+}
+
+bool PumpedAudioBackend::takeBack(std::int64_t frame)
+{
+    std::lock_guard lock(stream);
+    const Rewind rewind = std::exchange(pendingRewind, nullptr);
+    if (!rewind || !running)
+        return false;
+    rewind(frame, userData);
     return true;
 }

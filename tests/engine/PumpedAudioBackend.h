@@ -21,9 +21,9 @@ struct PumpedDeviceSetup
     bool failOpen = false;
     bool failStart = false;
     unsigned int deviceRate = 0; // the devices' own rate; 0: unknown
-    // Mono input of a block the stream runs as it starts, before startStream() returns, as a
-    // real device's thread may; none when empty.
-    std::vector<float> blockOnStart = {};
+    // A capture the device delivers as its first block the moment its stream starts, before
+    // startStream returns, as a real device's thread may.
+    std::vector<float> inputAtStart = {};
 };
 
 class PumpedAudioBackend final : public AudioBackend
@@ -49,6 +49,8 @@ public:
     bool isStreamRunning() const override { return running.load(); }
     std::string errorText() const override { return lastError; }
     unsigned int deviceSampleRate(unsigned int, bool) override { return setup.deviceRate; }
+    // Keeps the request; takeBack() carries it out where the test chooses.
+    bool rewriteQueuedOutput(Rewind rewind) override;
 
     // Runs one block of `frames` through the callback, with `input` (mono) as the
     // captured block when the stream has an input; returns the interleaved stereo output,
@@ -57,6 +59,10 @@ public:
     // The same without allocating: `output` holds the interleaved stereo block, `input` the
     // mono capture (its size is the block's frame count). False when the stream is not running.
     bool pumpInto(std::span<float> output, std::span<float> input);
+
+    // Carries out the last rewrite asked for, from output frame `frame`, as the stream thread
+    // would between two blocks; false when none was asked for since the last one.
+    bool takeBack(std::int64_t frame);
 
     int opens = 0;
     std::optional<StreamParameters> openedInput;
@@ -69,6 +75,7 @@ private:
     std::atomic<bool> running{false};
     bool hasInput = false;
     Callback callback = nullptr;
+    Rewind pendingRewind = nullptr;
     void *userData = nullptr;
     std::string lastError;
 };

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The multitrack page on a PulseAudio server of the test's own that goes away during playback
-// or a recording, or is not there at all: the transport ends, the user is told once, a
-// recording keeps its take, and Play works again once the server is back.
+// or a recording, freezes, or is not there at all: the transport ends, the user is told once, a
+// recording keeps its take, Play works again once the server is back, and a Pause the frozen
+// server answers late goes on from the frame it played.
 #include "document/ProjectDocument.h"
 #include "multitrack/MultiTrackEditorPage.h"
 #include "multitrack/TrackHeaderWidget.h"
@@ -9,7 +10,9 @@
 #include "engine/MultiTrackAudioEngine.h"
 #include "ui/AudioDeviceNotice.h"
 
+#include "MonitorCapture.h"
 #include "PrivatePulseServer.h"
+#include "RampResumes.h"
 #include "ScopedEnv.h"
 #include "WarningBoxes.h"
 
@@ -21,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -122,6 +126,58 @@ INSTANTIATE_TEST_SUITE_P(PlayingOrRecording, MultiTrackDeviceLoss, ::testing::Bo
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Recording" : "Playing");
                          });
+
+TEST(MultiTrackFrozenServer, PauseInAFreezePlaysOnFromTheFrameItPlayedOnceItAnswers)
+{
+    // The server freezes, Pause comes 200 ms into it, and its answer only once the server goes
+    // on, having played on from what it held: the playhead goes there, and so does Play.
+    ScopedEnv api{"ZENTRIQ_AUDIO_API", "pulse"};
+    PrivatePulseServer pulse{kRate};
+    ASSERT_TRUE(pulse.isValid()) << "no private PulseAudio server";
+    const Ramp ramp(20 * kRate, 0.707f);  // centred at full volume
+    const std::vector<float> samples = ramp.samples();
+    ProjectDocument document;
+    MultiTrackEditorPage page(document, nullptr);
+    page.resize(1200, 600);
+    page.show();
+    page.setSampleRate(kRate);
+    page.addTrack(TrackType::Audio, QList<float>(samples.begin(), samples.end()), kRate, QStringLiteral("ramp"), {});
+    document.tracks[0].volume = 1.0f;
+    const auto playOn = [&](double seconds) {
+        const double from = page.playheadSec();
+        return waitUntil([&] { return page.playheadSec() >= from + seconds; });
+    };
+    constexpr int pauses = 5;
+    UndisturbedResumes resumes(pauses);
+    for (int take = 0; take < 4 && !resumes.enough(); ++take) {
+        page.syncPlayheadAll(0.0);
+        MonitorCapture capture;
+        ASSERT_TRUE(capture.start(kRate, pulse.serverArguments(), 2));
+        page.onPlayPause();
+        ASSERT_TRUE(page.playing);
+        ASSERT_TRUE(playOn(0.4)) << "the playhead stood still";
+        for (int pause = 0; pause < pauses; ++pause) {
+            ASSERT_TRUE(pulse.freeze(true));
+            QTest::qWait(200);
+            page.onPlayPause();
+            QTest::qWait(700);
+            ASSERT_TRUE(pulse.freeze(false));
+            ASSERT_TRUE(waitUntil([&] { return document.engine->pausedPositionSettled(); })) << "the server's answer never came";
+            // The playhead shows it, without a Play.
+            ASSERT_TRUE(waitUntil([&] { return page.playheadSec() == document.engine->getPlaybackPosition(); }))
+                << "the playhead stays at " << page.playheadSec() << " s, not at " << document.engine->getPlaybackPosition();
+            QTest::qWait(150);
+            const unsigned long atPlay = document.engine->outputUnderruns();
+            page.onPlayPause();
+            ASSERT_TRUE(playOn(0.4));
+            resumes.noteResume(atPlay, document.engine->outputUnderruns());
+        }
+        page.onStop();
+        resumes.endTake(ramp.resumeJumps(capture.stop(), kRate / 20));
+    }
+    ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
+    expectResumesPlayOn(resumes.resumes(), kRate);
+}
 
 TEST(MultiTrackWithoutServer, PlayAndRecordSayWhyNothingStarts)
 {

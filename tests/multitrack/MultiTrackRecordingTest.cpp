@@ -4,6 +4,8 @@
 // after take, at the sink's rate and at another, with every core busy or not; the recorded
 // track's older clips play along and come back with one undo, and nothing a recording does
 // can reach a clip of the user's. A take during which the output ran dry is repeated, not judged.
+#include "ClickTrack.h"
+
 #include "engine/MultiTrackAudioEngine.h"
 #include "multitrack/ClipLaneWidget.h"
 #include "multitrack/MultiTrackEditorPage.h"
@@ -26,49 +28,12 @@
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kClickEvery = 0.5;
-constexpr int kClickFrames = 48;
 constexpr double kRecordFrom = 0.5;
 constexpr double kTakeTolerance = 0.010;
 
-QList<float> clickTrack(double seconds, int rate = kRate)
-{
-    QList<float> samples(qsizetype(seconds * rate), 0.0f);
-    for (qsizetype beat = 0; beat * kClickEvery * rate < samples.size(); ++beat) {
-        const qsizetype at = qsizetype(std::llround(beat * kClickEvery * rate));
-        for (qsizetype k = at; k < std::min(samples.size(), at + kClickFrames); ++k)
-            samples[k] = 0.8f;
-    }
-    return samples;
-}
-
-// Checks every click of a take recorded from kRecordFrom against its beat, counted in the
-// take's frames. Returns the error of largest size, in seconds.
 double expectClicksOnTheBeat(const AudioClip &take, int minimumClicks)
 {
-    const int rate = take.sampleRate;
-    int found = 0;
-    double worst = 0.0;
-    for (int beat = 2; (beat * kClickEvery - kRecordFrom + 0.1) * rate < take.samples.size(); ++beat) {
-        const double expected = beat * kClickEvery;
-        const qsizetype from = qsizetype((expected - kRecordFrom - 0.1) * rate);
-        const qsizetype to = qsizetype((expected - kRecordFrom + 0.1) * rate);
-        qsizetype onset = -1;
-        for (qsizetype i = std::max<qsizetype>(from, 0); i < to && onset < 0; ++i) {
-            if (take.samples[i] > 0.2f)
-                onset = i;
-        }
-        EXPECT_GE(onset, 0) << "no click near " << expected << " s";
-        if (onset < 0)
-            continue;
-        const double error = take.start + double(onset) / rate - expected;
-        EXPECT_LE(std::fabs(error), kTakeTolerance) << "click at " << expected << " s";
-        if (std::fabs(error) > std::fabs(worst))
-            worst = error;
-        ++found;
-    }
-    EXPECT_GE(found, minimumClicks);
-    return worst;
+    return ClickTrack::expectClicksOnTheBeat(take, kRecordFrom, minimumClicks, kTakeTolerance);
 }
 
 // Keeps every core busy with a spinning shell until it goes; each is stopped by its own id.
@@ -136,7 +101,7 @@ protected:
         page->resize(1200, 600);
         page->show();
         page->setSampleRate(rate);
-        page->addTrack(TrackType::Audio, clickTrack(30.0, rate), rate, QStringLiteral("clicks"), {});
+        page->addTrack(TrackType::Audio, ClickTrack::samples(30.0, rate), rate, QStringLiteral("clicks"), {});
         page->addTrack(TrackType::Audio, {}, rate, QStringLiteral("take"), {});
         page->trackRows[1]->header->armButton()->click();
         ASSERT_TRUE(page->document().tracks[1].armed);

@@ -107,13 +107,13 @@ TEST_F(MultiTrackTransport, PlayAfterPauseRendersAgainFromThePausedPlayhead)
     EXPECT_GT(paused, 40.2);
     EXPECT_DOUBLE_EQ(paused, page->document().engine->getPlaybackPosition());
 
-    // An edit while paused is heard at the next Play: the whole project renders again.
+    // An edit while paused is heard at the next Play: the edited track renders again.
     page->document().tracks[0].audioClips[0].samples = constantSamples(48000 * 2, 0.25f);
     page->onPlayPause();
     ASSERT_TRUE(page->playing);
     EXPECT_DOUBLE_EQ(page->playStartSec, paused);
-    ASSERT_GT(page->document().audioRenderCache[0].size(), 48000 * 40);
-    EXPECT_FLOAT_EQ(page->document().audioRenderCache[0][48000 * 41], 0.25f);
+    ASSERT_GT(page->document().playbackRenderOf(0).size(), 48000 * 40);
+    EXPECT_FLOAT_EQ(page->document().playbackRenderOf(0)[48000 * 41], 0.25f);
     page->onStop();
     expectPlayheadEverywhere(paused, 1e-9);
 }
@@ -193,8 +193,8 @@ TEST_F(MultiTrackTransport, TheViewJumpsSoThePlayheadSitsAtThirtyPercent)
     page->onPlayPause();
     ASSERT_TRUE(page->playing);
     EXPECT_EQ(page->hScrollBar->value(), 0);
-    // The first tick moves the playhead past the margin: the view jumps once.
-    QTest::qWait(300);
+    // A tick that moves the playhead past the margin makes the view jump once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->hScrollBar->value() > 0; }, 20000)) << "the view never moved";
     const double playhead = page->playheadSec();
     EXPECT_NEAR(page->hScrollBar->value(), (playhead - 0.3 * span) * 1000.0, 300.0);
     EXPECT_NEAR(page->viewStartSec, playhead - 0.3 * span, 0.3);

@@ -12,8 +12,8 @@
 
 #include <csignal>
 
-PrivatePulseServer::PrivatePulseServer(int sampleRate)
-    : dir(QDir::tempPath() + QStringLiteral("/zentriq-pulse-XXXXXX")), rate(sampleRate),
+PrivatePulseServer::PrivatePulseServer(int sampleRate, const char *sampleFormat)
+    : dir(QDir::tempPath() + QStringLiteral("/zentriq-pulse-XXXXXX")), rate(sampleRate), format(QString::fromLatin1(sampleFormat)),
       socket(dir.path() + QStringLiteral("/native")), address(QStringLiteral("unix:") + socket)
 {
     server.emplace("PULSE_SERVER", address.toLatin1());
@@ -39,7 +39,7 @@ bool PrivatePulseServer::start()
                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                   QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"), QStringLiteral("-L"),
                   QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                  QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=nullsink rate=%1 channels=2").arg(rate),
+                  QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=nullsink rate=%1 format=%2 channels=2").arg(rate).arg(format),
                   QStringLiteral("-L"), QStringLiteral("module-remap-source master=nullsink.monitor source_name=nullsource"),
                   QStringLiteral("-L"), QStringLiteral("module-always-sink")});
     ready = false;

@@ -11,7 +11,8 @@
 
 #include <optional>
 
-// One null sink at `sampleRate` is the default output; its monitor, remapped as an ordinary
+// One null sink at `sampleRate`, holding `sampleFormat` samples (PulseAudio's name, e.g.
+// "s16le" or "float32le"), is the default output; its monitor, remapped as an ordinary
 // source, is the default input. PULSE_SERVER points at it while the object lives, so engines
 // created meanwhile use it, and tests running beside it on the shared server can neither be
 // heard here nor see this sink. stop() ends the server process by its id, as a crash or a
@@ -19,7 +20,7 @@
 class PrivatePulseServer
 {
 public:
-    explicit PrivatePulseServer(int sampleRate = 48000);
+    explicit PrivatePulseServer(int sampleRate = 48000, const char *sampleFormat = "s16le");
     ~PrivatePulseServer();
     PrivatePulseServer(const PrivatePulseServer &) = delete;
     PrivatePulseServer &operator=(const PrivatePulseServer &) = delete;
@@ -44,6 +45,7 @@ private:
     // No blank in the path: the module argument list is split at blanks.
     QTemporaryDir dir;
     const int rate;
+    const QString format;
     const QString socket;
     const QString address;
     QProcess daemon;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 class Ramp
@@ -76,3 +77,41 @@ inline void expectResumesPlayOn(const std::vector<double> &jumps, int rate)
         EXPECT_LE(std::fabs(jump), 0.015 * rate) << "Play after Pause played again or skipped " << jump << " frames";
     EXPECT_LE(Ramp::medianOfMagnitudes(jumps), 0.005 * rate);
 }
+
+// The resumes of takes of `pauses` pauses each that the output's running dry did not disturb:
+// it drops late audio, which a recording shows as a skip across a pause as wide as the gap.
+// A take whose pauses were not all heard as such is left out whole.
+class UndisturbedResumes
+{
+public:
+    explicit UndisturbedResumes(int pauses) : pauses(pauses) {}
+
+    // The output's underrun count when Play was pressed after pause k of the take, and once
+    // it had played on.
+    void noteResume(unsigned long atPlay, unsigned long playedOn)
+    {
+        disturbed.push_back(playedOn != atPlay);
+    }
+    // The jumps the take's recording shows; ends the take.
+    void endTake(const std::vector<double> &jumps)
+    {
+        if (int(jumps.size()) != pauses || int(disturbed.size()) != pauses) {
+            std::printf("%zu pauses of %d were heard; the take is left out\n", jumps.size(), pauses);
+        } else {
+            for (int k = 0; k < pauses; ++k) {
+                if (!disturbed[std::size_t(k)])
+                    judged.push_back(jumps[std::size_t(k)]);
+                else
+                    std::printf("the output ran dry around resume %d; not judged\n", k);
+            }
+        }
+        disturbed.clear();
+    }
+    bool enough() const { return int(judged.size()) >= pauses; }
+    const std::vector<double> &resumes() const { return judged; }
+
+private:
+    const int pauses;
+    std::vector<bool> disturbed;
+    std::vector<double> judged;
+};

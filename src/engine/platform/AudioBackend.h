@@ -69,6 +69,27 @@ public:
     // before the drop and none after, where the layer can tell exactly. Layers that hand each
     // block to a device buffer of a few blocks (ALSA, JACK) leave it alone.
     virtual std::optional<std::int64_t> dropQueuedOutput() { return std::nullopt; }
+    // The frame dropQueuedOutput() could not tell in time: once the server's late answer has
+    // arrived, the output frames heard before the last drop; empty until then, and where the
+    // last drop told it at once.
+    virtual std::optional<std::int64_t> lateHeardAtDrop() const { return std::nullopt; }
+    // The last drop's question to the server is still unanswered: lateHeardAtDrop() may yet
+    // tell the frame.
+    virtual bool heardAtDropPending() const { return false; }
+
+    // Runs on the stream thread between two blocks, when the output is taken back: the next
+    // block the callback mixes starts at output frame `outputFrame` (counted like the frames
+    // handed over since the start), which lies before the frames it mixed last.
+    using Rewind = void (*)(std::int64_t outputFrame, void *userData);
+    // Any thread. Asks the running output to take back what it holds queued from a safe margin
+    // past the frame the device is reading, so that the callback mixes those frames again, with
+    // whatever changed since: `rewind` is called on the stream thread first, with the callback's
+    // user data. False where the layer cannot take back what it queued (it then plays out as
+    // mixed). Output-only streams alone.
+    virtual bool rewriteQueuedOutput(Rewind /*rewind*/) { return false; }
+    // While false, the output plays only silence: running dry then loses nothing and teaches
+    // the layer nothing about the machine. True at every start.
+    virtual void setOutputAudible(bool /*audible*/) {}
     virtual bool isStreamOpen() const = 0;
     virtual bool isStreamRunning() const = 0;
     // Text of the last failure.

@@ -6,8 +6,8 @@
 #include <cmath>
 
 namespace {
-// An underrun and the stall behind it are reported by different threads, in either order:
-// they belong together when no more played time than this lies between them.
+// An underrun and the stall behind it belong together when no more played time than the
+// stall and this lies between them.
 constexpr double explainSeconds = 0.5;
 // A stall needs itself and half again queued: the next one may be a little longer.
 constexpr double stallMargin = 1.5;
@@ -35,7 +35,6 @@ void OutputQueuePolicy::setBlock(double block, double start)
 void OutputQueuePolicy::notePlayed(double seconds)
 {
     played += seconds;
-    considerShrinking();
 }
 
 void OutputQueuePolicy::noteStall(double seconds)
@@ -48,25 +47,30 @@ void OutputQueuePolicy::noteStall(double seconds)
     Step &step = currentStep();
     step.longestStall = std::max(step.longestStall, seconds);
     // The output ran dry while this stall went on.
-    if (played - lastUnderrunAt <= explainSeconds)
+    if (played - lastUnderrunAt <= seconds + explainSeconds)
         grow(need(seconds));
-    if (seconds >= lastStall || played - lastStallAt > explainSeconds) {
+    if (seconds >= lastStall || !lastStallExplainsUnderrun()) {
         lastStall = seconds;
         lastStallAt = played;
     }
+    // Shrinking as a block is handed over makes the next stall the one that plays the shrink
+    // down, whether the played time is told before each stall or after.
+    considerShrinking();
 }
 
 void OutputQueuePolicy::noteUnderrun()
 {
-    // The last shrink went too far: verify longer before the next.
-    if (shrinkUnproven && played - lastShrinkAt < verify)
-        verify = std::min(verify * 2.0, baseVerifySeconds * longestBackoff);
+    // The last shrink went too far, however long ago: remember longer before the next.
+    if (shrinkUnproven)
+        verify = std::min(verify * 2.0, longestVerify());
     shrinkUnproven = false;
+    const bool explained = lastStallExplainsUnderrun();
     double wanted = queue;
-    if (played - lastStallAt <= explainSeconds)
+    if (explained)
         wanted = std::max(wanted, need(lastStall));
-    // The underruns of one stall come together: only the first grows the queue blindly.
-    if (played - lastUnderrunAt > explainSeconds)
+    // The underruns of one stall come together, within the stall and the window after it:
+    // only the first grows the queue blindly.
+    if (played - lastUnderrunAt > explainSeconds + (explained ? lastStall : 0.0))
         wanted = std::max(wanted, queue * unexplainedGrowth);
     lastUnderrunAt = played;
     playingDown = 0.0;
@@ -85,15 +89,15 @@ void OutputQueuePolicy::grow(double seconds)
 
 void OutputQueuePolicy::considerShrinking()
 {
-    // A shrink that held for a whole stretch was right: the stretch comes back down.
-    if (shrinkUnproven && played - lastShrinkAt >= verify) {
+    // A shrink that held for the longest memory was right: no longer memory would have kept
+    // the queue for a stall that came later.
+    if (shrinkUnproven && played - lastShrinkAt >= longestVerify()) {
         verify = std::max(baseVerifySeconds, verify / 2.0);
         shrinkUnproven = false;
     }
-    if (queue <= startSeconds || played - lastUnderrunAt < verify || played - lastStepAt < stepSeconds)
+    if (queue <= startSeconds || played - lastUnderrunAt < verify || played - lastShrinkAt < stepSeconds)
         return;
-    lastStepAt = played;
-    const double target = std::max(startSeconds, need(longestRecentStall()));
+    const double target = std::max(startSeconds, need(longestRememberedStall()));
     if (target >= queue)
         return;
     const double shrunk = std::max(target, queue * shrinkFactor);
@@ -103,10 +107,15 @@ void OutputQueuePolicy::considerShrinking()
     shrinkUnproven = true;
 }
 
-double OutputQueuePolicy::longestRecentStall() const
+bool OutputQueuePolicy::lastStallExplainsUnderrun() const
+{
+    return played - lastStallAt <= lastStall + explainSeconds;
+}
+
+double OutputQueuePolicy::longestRememberedStall() const
 {
     const std::int64_t now = std::int64_t(std::floor(played / stepSeconds));
-    const auto stretch = std::int64_t(std::ceil(verify / stepSeconds - 1e-9));
+    const auto stretch = std::int64_t(std::ceil(verify / stepSeconds - 1e-9)) + 1;
     double longest = 0.0;
     for (const Step &step : steps) {
         if (step.index > now - stretch && step.index <= now)

@@ -36,6 +36,9 @@ constexpr pa_usec_t openTimeout = 2 * PA_USEC_PER_SEC;
 constexpr pa_usec_t dropTimeout = 150 * PA_USEC_PER_MSEC;
 // How long a drop waits for the block the callback is mixing.
 constexpr std::chrono::milliseconds blockWait{2000};
+// What a take-back leaves of the queue past the frame the server is reading, in seconds, besides
+// one block: time for the blocks mixed again to reach the server before it reads them.
+constexpr double takeBackMarginSeconds = 0.010;
 
 void wake(void *loop)
 {
@@ -185,6 +188,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
     framesWritten = 0;
     framesRecorded = 0;
     unfilledBytes = 0;
+    ranSinceOpen = false;
     return true;
 }
 
@@ -260,6 +264,7 @@ void PulseAudioBackend::disconnect()
     }
     forgetTiming(outputTiming);
     forgetTiming(inputTiming);
+    forgetHeardQuery();
     if (queueResize) {
         pa_operation_cancel(queueResize);
         pa_operation_unref(std::exchange(queueResize, nullptr));
@@ -285,11 +290,28 @@ bool PulseAudioBackend::startStream()
     if (thread.joinable())
         thread.join();
     {
-        // What the source captured while the stream stood still is not part of this run.
         LoopLock lock(loop);
+        // A stream kept between runs may have lost its server meanwhile: the caller opens anew.
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
+            || (playback && !PA_STREAM_IS_GOOD(pa_stream_get_state(playback)))
+            || (record && !PA_STREAM_IS_GOOD(pa_stream_get_state(record)))) {
+            lastError = pulseText("the PulseAudio connection failed", pa_context_errno(context));
+            return false;
+        }
         forgetTiming(outputTiming);
         forgetTiming(inputTiming);
-        if (record) {
+        // Each run counts its frames from 0, as the engines do; a stop emptied the queue.
+        framesPlayed = 0;
+        framesWritten = 0;
+        framesRecorded = 0;
+        pendingRewind = nullptr;
+        seekToByte.reset();
+        playedUntil.reset();
+        // An answer about the last run's drop says nothing of this one.
+        forgetHeardQuery();
+        // What the source captured while a stopped stream stood still is not part of this run;
+        // all it captured since it opened is part of the first.
+        if (record && ranSinceOpen) {
             if (fragmentHeld)
                 pa_stream_drop(record);
             fragmentHeld = false;
@@ -297,10 +319,12 @@ bool PulseAudioBackend::startStream()
                 pa_operation_unref(flushing);
         }
     }
+    ranSinceOpen = true;
     outputLines.clear();
     inputLines.clear();
     // Standing still between runs is no stall.
     lastBlockWritten.reset();
+    audible.store(true);
     stopRequested.store(false);
     running.store(true);
     thread = std::thread(&PulseAudioBackend::run, this);
@@ -352,20 +376,114 @@ std::optional<std::int64_t> PulseAudioBackend::dropQueuedOutput()
 
 std::optional<std::int64_t> PulseAudioBackend::framesReadByServer() noexcept
 {
-    startDeadline(dropTimeout);
+    forgetHeardQuery();
+    // What the answer is measured against: nothing is written from here until the drop is done.
+    const pa_timing_info *before = pa_stream_get_timing_info(playback);
+    corkedWriteIndex = before && !before->write_index_corrupt ? std::optional<std::int64_t>(before->write_index) : std::nullopt;
+    corkedFramesWritten = framesWritten;
     // Corked, the sink takes no more of the queue: all it has taken is heard, none of the rest.
-    outputCorked = true;
-    const auto done = [](pa_stream *, int, void *self) {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioBackend *>(self)->loop, 0);
-    };
-    const bool answered = awaitOperation(pa_stream_cork(playback, 1, done, this))
-                          && awaitOperation(pa_stream_update_timing_info(playback, done, this));
-    endDeadline();
-    const pa_timing_info *timing = answered ? pa_stream_get_timing_info(playback) : nullptr;
-    if (!timing || timing->read_index_corrupt || timing->write_index_corrupt)
+    // The server answers the question after the cork, however long it takes; a frozen server
+    // first plays on from the queue when it wakes, and its answer counts that too.
+    setOutputCorked(true);
+    heardQuery = pa_stream_update_timing_info(
+        playback,
+        [](pa_stream *, int success, void *self) {
+            auto *backend = static_cast<PulseAudioBackend *>(self);
+            if (success)
+                backend->takeHeardAnswer();
+            backend->heardPending.store(false);
+            pa_threaded_mainloop_signal(backend->loop, 0);
+        },
+        this);
+    if (!heardQuery)
         return std::nullopt;
+    startDeadline(dropTimeout);
+    while (pa_operation_get_state(heardQuery) == PA_OPERATION_RUNNING && !deadlinePassed
+           && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        pa_threaded_mainloop_wait(loop);
+    endDeadline();
+    const std::int64_t heard = lateHeard.exchange(-1);
+    if (heard >= 0)
+        return heard;
+    heardPending.store(pa_operation_get_state(heardQuery) == PA_OPERATION_RUNNING);
+    return std::nullopt;
+}
+
+void PulseAudioBackend::forgetHeardQuery() noexcept
+{
+    if (heardQuery) {
+        pa_operation_cancel(heardQuery);
+        pa_operation_unref(std::exchange(heardQuery, nullptr));
+    }
+    heardPending.store(false);
+    lateHeard.store(-1);
+}
+
+void PulseAudioBackend::takeHeardAnswer() noexcept
+{
+    const pa_timing_info *timing = pa_stream_get_timing_info(playback);
+    if (!timing || timing->read_index_corrupt)
+        return;
+    // The flush that follows the question leaves a late answer's write index behind it.
+    const std::optional<std::int64_t> writeIndex =
+        corkedWriteIndex ? corkedWriteIndex
+                         : (timing->write_index_corrupt ? std::nullopt : std::optional<std::int64_t>(timing->write_index));
+    if (!writeIndex)
+        return;
     const auto frameBytes = std::int64_t(pa_frame_size(pa_stream_get_sample_spec(playback)));
-    return framesWritten - std::max<std::int64_t>(0, (timing->write_index - timing->read_index) / frameBytes);
+    lateHeard.store(std::max<std::int64_t>(0, corkedFramesWritten - std::max<std::int64_t>(0, (*writeIndex - timing->read_index) / frameBytes)));
+}
+
+std::optional<std::int64_t> PulseAudioBackend::lateHeardAtDrop() const
+{
+    const std::int64_t heard = lateHeard.load();
+    return heard >= 0 ? std::optional<std::int64_t>(heard) : std::nullopt;
+}
+
+bool PulseAudioBackend::rewriteQueuedOutput(Rewind rewind)
+{
+    if (!playback || record || !rewind || !running.load())
+        return false;
+    LoopLock lock(loop);
+    pendingRewind = rewind;
+    // A stream thread waiting for room in the queue takes it at once.
+    pa_threaded_mainloop_signal(loop, 0);
+    return true;
+}
+
+void PulseAudioBackend::setOutputAudible(bool isAudible)
+{
+    audible.store(isAudible);
+}
+
+bool PulseAudioBackend::takeBackQueued() noexcept
+{
+    const Rewind rewind = std::exchange(pendingRewind, nullptr);
+    if (!rewind || dropping)
+        return false;
+    // The write index counts what was written up to framesWritten; both move with each write.
+    const pa_timing_info *timing = pa_stream_get_timing_info(playback);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
+        return false;
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(playback);
+    const auto frameBytes = std::int64_t(pa_frame_size(spec));
+    // The read index as of the server's answer, and what the server has read since.
+    double readBytes = double(timing->read_index);
+    if (timing->playing && !outputCorked) {
+        timeval now{};
+        const double since = double(pa_timeval_load(pa_gettimeofday(&now))) - double(pa_timeval_load(&timing->timestamp));
+        readBytes += std::max(0.0, since / 1e6) * double(pa_bytes_per_second(spec));
+    }
+    const std::int64_t reading = framesWritten - std::int64_t(std::floor((double(timing->write_index) - readBytes) / double(frameBytes)));
+    // Corked, the server reads nothing before the queue is full again.
+    const std::int64_t margin = outputCorked ? 0 : std::int64_t(frames) + std::llround(takeBackMarginSeconds * rate);
+    const std::int64_t from = std::max<std::int64_t>(reading, 0) + margin;
+    if (from >= framesWritten)
+        return false;
+    seekToByte = timing->write_index - (framesWritten - from) * frameBytes;
+    framesPlayed = from;
+    rewind(from, userData);
+    return true;
 }
 
 bool PulseAudioBackend::awaitOperation(pa_operation *operation) noexcept
@@ -437,23 +555,33 @@ bool PulseAudioBackend::streamLost() const
 void PulseAudioBackend::countUnderrun(pa_stream *, void *backend)
 {
     // Stopping corks the stream, and what runs dry while it stops is not a fault.
+    // Nor is running dry on silence, or while the stream stands still.
     auto *self = static_cast<PulseAudioBackend *>(backend);
-    if (!self->running.load() || self->stopRequested.load())
+    if (!self->running.load() || self->stopRequested.load() || !self->audible.load())
         return;
     self->underruns.fetch_add(1, std::memory_order_relaxed);
+    self->notePlayedSoFar();
     self->queuePolicy.noteUnderrun();
     self->followQueuePolicy();
 }
 
 void PulseAudioBackend::noteBlockWritten() noexcept
 {
-    // While corked the queue is being filled, and nothing of it plays.
+    // While corked the queue is being filled, and nothing of it plays; silence teaches nothing.
     const double now = StreamClock::steadySeconds();
-    if (lastBlockWritten && !outputCorked)
+    if (lastBlockWritten && !outputCorked && audible.load())
         queuePolicy.noteStall(now - *lastBlockWritten);
     lastBlockWritten = now;
-    queuePolicy.notePlayed(double(frames) / rate);
+    notePlayedSoFar();
     followQueuePolicy();
+}
+
+void PulseAudioBackend::notePlayedSoFar() noexcept
+{
+    const double now = StreamClock::steadySeconds();
+    if (playedUntil && audible.load())
+        queuePolicy.notePlayed(now - *playedUntil);
+    playedUntil = outputCorked ? std::nullopt : std::optional<double>(now);
 }
 
 void PulseAudioBackend::followQueuePolicy() noexcept
@@ -511,9 +639,11 @@ void PulseAudioBackend::fail() noexcept
 
 void PulseAudioBackend::setOutputCorked(bool corked) noexcept
 {
+    notePlayedSoFar();
     if (pa_operation *corking = pa_stream_cork(playback, corked ? 1 : 0, nullptr, nullptr))
         pa_operation_unref(corking);
     outputCorked = corked;
+    notePlayedSoFar();
 }
 
 bool PulseAudioBackend::waitForServer() noexcept
@@ -571,23 +701,28 @@ bool PulseAudioBackend::readBlock() noexcept
     return true;
 }
 
-bool PulseAudioBackend::writeBlock(std::uint64_t block) noexcept
+PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noexcept
 {
     const std::size_t bytes = outputBlock.size() * sizeof(float);
     for (;;) {
         if (block <= dropThrough) {
             framesPlayed += frames;
-            return true;
+            return Write::Done;
         }
         if (dropping) {
             if (!waitForServer())
-                return false;
+                return Write::Failed;
             continue;
         }
+        if (pendingRewind && takeBackQueued())
+            return Write::TakenBack;
+        // A block written back over the queue lands where the server already made room.
+        if (seekToByte)
+            break;
         const std::size_t writable = pa_stream_writable_size(playback);
         if (writable == std::size_t(-1)) {
             fail();
-            return false;
+            return Write::Failed;
         }
         if (writable >= bytes)
             break;
@@ -601,18 +736,21 @@ bool PulseAudioBackend::writeBlock(std::uint64_t block) noexcept
             lastBlockWritten.reset();
         }
         if (!waitForServer())
-            return false;
+            return Write::Failed;
     }
-    if (pa_stream_write(playback, outputBlock.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+    const std::int64_t offset = seekToByte.value_or(0);
+    const pa_seek_mode_t seek = seekToByte ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE;
+    seekToByte.reset();
+    if (pa_stream_write(playback, outputBlock.data(), bytes, nullptr, offset, seek) < 0) {
         fail();
-        return false;
+        return Write::Failed;
     }
     unfilledBytes -= std::min(unfilledBytes, bytes);
     noteBlockWritten();
     framesPlayed += frames;
     framesWritten = framesPlayed;
     noteLine(playback, framesPlayed, 0, false, outputTiming, outputLines);
-    return true;
+    return Write::Done;
 }
 
 void PulseAudioBackend::dropQueue() noexcept
@@ -621,6 +759,8 @@ void PulseAudioBackend::dropQueue() noexcept
     // would run dry before it is refilled. The frames dropped are never heard, so the timing
     // of those before them says nothing of those after.
     setOutputCorked(true);
+    pendingRewind = nullptr;
+    seekToByte.reset();
     if (pa_operation *flushing = pa_stream_flush(playback, nullptr, nullptr))
         pa_operation_unref(flushing);
     const pa_buffer_attr *kept = pa_stream_get_buffer_attr(playback);
@@ -693,6 +833,8 @@ void PulseAudioBackend::run() noexcept
             LoopLock lock(loop);
             if (stopRequested.load(std::memory_order_acquire) || (record && !readBlock()))
                 break;
+            if (pendingRewind)
+                takeBackQueued();
         }
         const double streamTime = double(std::max(framesPlayed, framesRecorded)) / rate;
         const std::uint64_t block = blocksStarted.fetch_add(1) + 1;
@@ -703,7 +845,7 @@ void PulseAudioBackend::run() noexcept
             break;
         if (playback) {
             LoopLock lock(loop);
-            if (!writeBlock(block))
+            if (writeBlock(block) == Write::Failed)
                 break;
         }
     }

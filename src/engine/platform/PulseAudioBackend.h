@@ -29,7 +29,7 @@ class PulseAudioBackend final : public AudioBackend
 public:
     // A grown output queue may shrink after `verifySeconds` of play without running dry (see
     // OutputQueuePolicy).
-    explicit PulseAudioBackend(double verifySeconds = 40.0);
+    explicit PulseAudioBackend(double verifySeconds = OutputQueuePolicy::defaultVerifySeconds);
     ~PulseAudioBackend() override;
 
     std::string apiDisplayName() const override { return "PulseAudio"; }
@@ -47,6 +47,10 @@ public:
     bool stopStream() override;
     void closeStream() override;
     std::optional<std::int64_t> dropQueuedOutput() override;
+    std::optional<std::int64_t> lateHeardAtDrop() const override;
+    bool heardAtDropPending() const override { return heardPending.load(); }
+    bool rewriteQueuedOutput(Rewind rewind) override;
+    void setOutputAudible(bool audible) override;
     bool isStreamOpen() const override;
     bool isStreamRunning() const override;
     std::string errorText() const override;
@@ -81,14 +85,24 @@ private:
     // One block through each stream; lock held. False once the stream stops or fails.
     // `block` counts the blocks mixed since the backend was made, this one included.
     bool readBlock() noexcept;
-    bool writeBlock(std::uint64_t block) noexcept;
+    enum class Write { Done, TakenBack, Failed };
+    // TakenBack: the block was not written, since the output was moved back before it.
+    Write writeBlock(std::uint64_t block) noexcept;
+    // Lock held: where a rewrite was asked for and the server's timing allows it, moves the
+    // output back to a safe margin past the frame the server is reading and tells the callback
+    // so; true when it did. The request is spent either way.
+    bool takeBackQueued() noexcept;
     // Lock held: empties the output's queue at the server and keeps it corked until it is
     // full again.
     void dropQueue() noexcept;
     // Lock held: corks the output and asks the server how far it has read, which is what is
-    // heard: output frames handed over since the stream opened. Empty when the server does
-    // not answer in time.
+    // heard: output frames handed over since the start. Empty when the server does not answer
+    // in time; its answer then goes to lateHeardAtDrop() when it comes.
     std::optional<std::int64_t> framesReadByServer() noexcept;
+    // Mainloop thread, lock held: the server answered how far it has read since the cork.
+    void takeHeardAnswer() noexcept;
+    // Lock held: no answer to an earlier question is wanted any more.
+    void forgetHeardQuery() noexcept;
     // Lock held: waits until `operation` has run, the stream failed or the deadline passed;
     // true when it ran. Takes over the reference.
     bool awaitOperation(pa_operation *operation) noexcept;
@@ -109,6 +123,10 @@ private:
     // Stream thread, lock held: a block went to the server; tells the policy how long the
     // output went without one.
     void noteBlockWritten() noexcept;
+    // Lock held: tells the policy the time the server played since the last call, which is the
+    // steady clock's while the output runs uncorked (its read index runs on through an
+    // underrun); what was written does not count, so a refill after a stall adds nothing.
+    void notePlayedSoFar() noexcept;
     // Lock held: asks the server for the queue the policy now wants, where that changed.
     void followQueuePolicy() noexcept;
     // Lock held: takes what the server granted the output.
@@ -132,10 +150,30 @@ private:
     std::size_t fragmentBytes = 0;
     std::size_t fragmentRead = 0;
     bool fragmentHeld = false;
+    // The open stream has been started before.
+    bool ranSinceOpen = false;
     // Until its queue is first full, after every start.
     bool outputCorked = false;
     // What is left to write after a drop before the output's queue is full again.
     std::size_t unfilledBytes = 0;
+    // Set by rewriteQueuedOutput until the stream thread takes it; lock held.
+    Rewind pendingRewind = nullptr;
+    // The byte of the server's queue the next block is written at, after a take-back; lock held.
+    std::optional<std::int64_t> seekToByte;
+    // Whether what the output plays is more than silence; see setOutputAudible.
+    std::atomic<bool> audible{true};
+    // Steady-clock seconds up to which the played time has been told to the policy; empty while
+    // nothing plays. Lock held.
+    std::optional<double> playedUntil;
+    // The last drop's question to the server, while unanswered, with what it is answered
+    // against: the output frames and the write index when the output was corked. Lock held.
+    pa_operation *heardQuery = nullptr;
+    std::int64_t corkedFramesWritten = 0;
+    std::optional<std::int64_t> corkedWriteIndex;
+    // Output frames heard before the last drop, from an answer that came too late; -1 when none.
+    std::atomic<std::int64_t> lateHeard{-1};
+    // The question went unanswered in time, and its answer has not come yet.
+    std::atomic<bool> heardPending{false};
     unsigned int rate = 48000;
     unsigned int frames = 512;
     unsigned int outputChannels = 0;

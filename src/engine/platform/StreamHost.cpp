@@ -97,9 +97,42 @@ void StreamHost::pause()
         backend->stopStream();
 }
 
+bool StreamHost::restart()
+{
+    if (!isOpen() || lost())
+        return false;
+    lossLogged = false;
+    if (backend->startStream())
+        return true;
+    qDebug().noquote() << QString::fromStdString(owner) + QStringLiteral(": the kept stream cannot start again:")
+                       << QString::fromStdString(backend->errorText());
+    return false;
+}
+
 std::optional<std::int64_t> StreamHost::dropQueuedOutput()
 {
     return isOpen() ? backend->dropQueuedOutput() : std::nullopt;
+}
+
+std::optional<std::int64_t> StreamHost::lateHeardAtDrop() const
+{
+    return isOpen() ? backend->lateHeardAtDrop() : std::nullopt;
+}
+
+bool StreamHost::heardAtDropPending() const
+{
+    return isOpen() && backend->heardAtDropPending();
+}
+
+bool StreamHost::rewriteQueuedOutput(AudioBackend::Rewind rewind)
+{
+    return isOpen() && backend->rewriteQueuedOutput(rewind);
+}
+
+void StreamHost::setOutputAudible(bool audible)
+{
+    if (backend)
+        backend->setOutputAudible(audible);
 }
 
 void StreamHost::close()

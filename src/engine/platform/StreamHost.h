@@ -35,11 +35,23 @@ public:
     // size the device chose. On failure the reason is logged and nothing is left open.
     bool open(unsigned int outputDevice, unsigned int inputDevice, int sampleRate, unsigned int &bufferFrames,
               AudioBackend::Callback callback, void *userData);
-    // Once this returns, the callback is not running (see AudioBackend).
+    // Once this returns, the callback is not running (see AudioBackend). The stream stays
+    // open, silent, for restart().
     void pause();
+    // Starts the open stream again, its frames counted from 0 like a new one's, without asking
+    // the device anything: a stream kept between plays starts at once. False, leaving it
+    // to the caller to open anew, when it cannot run any more (its server went away).
+    bool restart();
     // Silences the running output at once: what it still holds is dropped. Returns the
     // output frames heard, where the device layer can tell (see AudioBackend).
     std::optional<std::int64_t> dropQueuedOutput();
+    // See AudioBackend::lateHeardAtDrop and heardAtDropPending.
+    std::optional<std::int64_t> lateHeardAtDrop() const;
+    bool heardAtDropPending() const;
+    // See AudioBackend::rewriteQueuedOutput.
+    bool rewriteQueuedOutput(AudioBackend::Rewind rewind);
+    // See AudioBackend::setOutputAudible.
+    void setOutputAudible(bool audible);
     // When the output ran dry while the stream was open, logs "<owner>: the output ran dry N
     // times": what was written then was not heard as written; and how much the output now
     // keeps queued, where that grew.

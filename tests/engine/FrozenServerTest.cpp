@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pause, Play and Stop around a sound server that freezes: the server answers Pause late, once
+// it wakes, and the position paused at must become the frame it really played then; Stop must
+// leave nothing to hear; and a freeze while nothing plays is no reason to queue more. Both
+// engines, on a PulseAudio server of the test's own, judged from a recording of its monitor.
+#include "engine/AudioEngine.h"
+#include "engine/MultiTrackAudioEngine.h"
+#include "engine/StreamClock.h"
+#include "engine/platform/PulseAudioBackend.h"
+
+#include "MonitorCapture.h"
+#include "MonitorRecorder.h"
+#include "PrivatePulseServer.h"
+#include "RampResumes.h"
+#include "ScopedEnv.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int rate = MonitorRecorder::rate;
+
+// Waits that let the capture read what the monitor recorded.
+bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit = 60s)
+{
+    return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
+}
+void wait(std::chrono::milliseconds length)
+{
+    QTest::qWait(int(length.count()));
+}
+
+// One engine as a page drives it, playing a ramp that fills the timeline from 0.
+struct Transport
+{
+    std::function<bool()> play;
+    std::function<void()> pause;
+    std::function<bool()> settled;
+    std::function<void()> resume;
+    std::function<void()> stop;
+    std::function<double()> heardSeconds;
+    std::function<unsigned long()> underruns;
+    std::function<double()> queue;
+};
+
+class FrozenServer : public ::testing::TestWithParam<bool>
+{
+protected:
+    FrozenServer()
+    {
+        single.initialize(rate, 512);
+        mixed.initialize(rate, 512);
+        MultiTrackAudioEngine::TrackSlot slot;
+        slot.samples = samples.data();
+        slot.sampleCount = int(samples.size());
+        slot.volume = 1.0f;
+        mixed.setTracks({slot});
+    }
+    ~FrozenServer() override
+    {
+        pulse.freeze(false);
+        single.shutdown();
+        mixed.shutdown();
+    }
+    void SetUp() override { ASSERT_TRUE(pulse.isValid()) << "no private PulseAudio server"; }
+
+    bool multitrack() const { return GetParam(); }
+    // A centred track at full volume is heard at 0.707 of its samples.
+    const Ramp &ramp() const { return multitrack() ? mixedRamp : singleRamp; }
+    Transport transport()
+    {
+        if (multitrack())
+            return {[this] { return mixed.startPlayback(0.0); }, [this] { mixed.pausePlayback(); },
+                    [this] { return mixed.pausedPositionSettled(); }, [this] { mixed.resumePlayback(); },
+                    [this] { mixed.stopPlayback(); }, [this] { return mixed.getPlaybackPosition(); },
+                    [this] { return mixed.outputUnderruns(); }, [this] { return mixed.outputQueueSeconds(); }};
+        return {[this] { return single.startPlayback(samples.data(), int(samples.size()), rate, 0); },
+                [this] { single.pausePlayback(); }, [this] { return single.pausedPositionSettled(); },
+                [this] { single.resumePlayback(); }, [this] { single.stopPlayback(); },
+                [this] { return double(single.position()) / rate; }, [this] { return single.outputUnderruns(); },
+                [this] { return single.outputQueueSeconds(); }};
+    }
+    bool playOn(const Transport &transport, double seconds)
+    {
+        const double from = transport.heardSeconds();
+        return waitFor([&] { return transport.heardSeconds() >= from + seconds; });
+    }
+    // The server stops for `seconds`; `during` runs `into` after its start.
+    void freeze(std::chrono::milliseconds length, std::chrono::milliseconds into = 0ms,
+                const std::function<void()> &during = {})
+    {
+        ASSERT_TRUE(pulse.freeze(true));
+        wait(into);
+        if (during)
+            during();
+        wait(length - into);
+        ASSERT_TRUE(pulse.freeze(false));
+    }
+
+    ScopedEnv api{"ZENTRIQ_AUDIO_API", "pulse"};
+    PrivatePulseServer pulse;
+    // Declared before the engines, which read them until they stop.
+    const Ramp singleRamp{30 * rate};
+    const Ramp mixedRamp{30 * rate, 0.707f};
+    const std::vector<float> samples = singleRamp.samples();
+    AudioEngine single{std::make_unique<PulseAudioBackend>(3600.0)};
+    MultiTrackAudioEngine mixed{std::make_unique<PulseAudioBackend>(3600.0)};
+};
+
+std::string engineName(const ::testing::TestParamInfo<bool> &info)
+{
+    return info.param ? "Multitrack" : "SingleTrack";
+}
+
+TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
+{
+    const Transport transport = this->transport();
+    const struct
+    {
+        const char *name;
+        bool grown;
+    } rows[] = {{"start queue", false}, {"grown queue", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(transport.play());
+        ASSERT_TRUE(playOn(transport, 0.3)) << "nothing was heard";
+        while (row.grown && transport.queue() < 0.6) {
+            freeze(650ms);
+            ASSERT_TRUE(playOn(transport, 1.0));
+        }
+        const double queue = transport.queue();
+        constexpr int pauses = 5;
+        UndisturbedResumes resumes(pauses);
+        for (int take = 0; take < 4 && !resumes.enough(); ++take) {
+            // A monitor of short fragments makes the null sink run only a little ahead, so that
+            // what it takes back at a pause or a start is too short to count.
+            MonitorCapture capture;
+            ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
+            ASSERT_TRUE(playOn(transport, 0.4));
+            for (int pause = 0; pause < pauses; ++pause) {
+                freeze(900ms, 200ms, transport.pause);
+                ASSERT_TRUE(waitFor(transport.settled, 10s)) << "the server's answer never came";
+                // Long enough a silence to tell the pause in the recording.
+                wait(150ms);
+                const unsigned long atPlay = transport.underruns();
+                transport.resume();
+                ASSERT_TRUE(playOn(transport, 0.4));
+                resumes.noteResume(atPlay, transport.underruns());
+            }
+            resumes.endTake(ramp().resumeJumps(capture.stop(), rate / 20));
+        }
+        transport.stop();
+        std::string heard;
+        for (const double jump : resumes.resumes())
+            heard += " " + std::to_string(std::lround(jump * 1000.0 / rate));
+        std::printf("[ measure  ] %s, %s (queue %.0f ms): resumes after a pause in a freeze played again (-) or "
+                    "skipped (+) ms:%s\n",
+                    multitrack() ? "multitrack" : "single-track", row.name, queue * 1000.0, heard.c_str());
+        ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
+        expectResumesPlayOn(resumes.resumes(), rate);
+    }
+}
+
+TEST_P(FrozenServer, StopInAFreezeLeavesNothingToHearOnceItAnswers)
+{
+    const Transport transport = this->transport();
+    MonitorRecorder recorder(30.0);
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(transport.play());
+    ASSERT_TRUE(playOn(transport, 0.5)) << "nothing was heard";
+    freeze(900ms, 200ms, transport.stop);
+    const double woke = StreamClock::steadySeconds();
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<std::int64_t> frame = recorder.frameAt(woke + 1.0);
+        return frame && std::int64_t(recorder.recorded()) > *frame;
+    })) << "the monitor recorded nothing after the freeze";
+    const std::vector<float> recording = recorder.taken();
+    const std::int64_t from = recorder.frameAt(woke + 0.05).value_or(0);
+    const auto heard = std::count_if(recording.begin() + from, recording.end(), [](float x) { return std::fabs(x) >= 0.05f; });
+    EXPECT_EQ(heard, 0) << double(heard) / rate * 1000.0 << " ms heard after the server answered";
+}
+
+TEST_P(FrozenServer, FreezesWhilePausedNeitherRunDryNorGrowTheQueue)
+{
+    const Transport transport = this->transport();
+    ASSERT_TRUE(transport.play());
+    ASSERT_TRUE(playOn(transport, 0.5)) << "nothing was heard";
+    transport.pause();
+    const unsigned long underruns = transport.underruns();
+    const double queue = transport.queue();
+    for (int stall = 0; stall < 6; ++stall) {
+        freeze(400ms);
+        wait(300ms);
+    }
+    EXPECT_EQ(transport.underruns(), underruns);
+    EXPECT_EQ(transport.queue(), queue);
+    transport.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, FrozenServer, ::testing::Bool(), engineName);
+
+} // namespace

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Mixer changes made while the multitrack engine plays are heard at once however much the
+// output holds queued at the server, and the clip heard runs on across them with no repeat
+// and no skip. Judged from a recording of the null sink's monitor on a PulseAudio server of
+// the test's own, which holds float samples so that every frame of a long ramp tells its place.
+#include "engine/MultiTrackAudioEngine.h"
+#include "engine/StreamClock.h"
+#include "engine/platform/PulseAudioBackend.h"
+
+#include "MonitorRecorder.h"
+#include "PrivatePulseServer.h"
+#include "ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int rate = MonitorRecorder::rate;
+
+bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit = 60s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+// A sawtooth whose every frame within a period plays a value of its own: the recording tells
+// which frame of the period sounded, at whichever of a few known gains it was heard.
+class Sawtooth
+{
+public:
+    static constexpr std::int64_t period = 8 * rate;
+
+    std::vector<float> samples(int frames) const
+    {
+        std::vector<float> x(std::size_t(frames), 0.0f);
+        for (int i = 0; i < frames; ++i)
+            x[std::size_t(i)] = float(0.1 + 0.8 * double(i % period) / period);
+        return x;
+    }
+    // The frame of the period that sounds as `heard` at `gain`; empty when no frame does.
+    static std::optional<double> frameOf(float heard, double gain)
+    {
+        const double value = heard / gain;
+        if (value < 0.1 - 1e-4 || value > 0.9 + 1e-4)
+            return std::nullopt;
+        return (value - 0.1) / 0.8 * period;
+    }
+    // How far `frame` lies after `expected` on the period's circle, in (-period/2, period/2].
+    static double stepFrom(double expected, double frame)
+    {
+        double step = std::fmod(frame - expected, double(period));
+        if (step > period / 2.0)
+            step -= period;
+        if (step <= -period / 2.0)
+            step += period;
+        return step;
+    }
+};
+
+// What the mono monitor hears of a track at full volume: the mean of both sides, 0.707 of the
+// sample each when centred, and only the left side's when panned hard left.
+constexpr double centred = 0.707;
+constexpr double hardLeft = 0.707 / 2.0;
+// Quieter than anything of the sawtooth at either gain.
+constexpr float silence = 0.01f;
+
+struct Heard
+{
+    // Per recorded frame: the gain it was heard at (0: silence), and the largest jump of the
+    // clip frame heard against the frames recorded, over the whole recording.
+    std::vector<double> gains;
+    double largestStep = 0.0;
+};
+
+// Follows the clip through the recording: each frame that sounds is taken at the gain that
+// puts it nearest to where the clip should be by then, one frame on from the last one heard.
+Heard follow(const std::vector<float> &recording, std::int64_t from)
+{
+    Heard heard;
+    heard.gains.assign(recording.size(), 0.0);
+    std::optional<double> expected;
+    for (std::size_t n = std::size_t(from); n < recording.size(); ++n) {
+        if (expected)
+            *expected += 1.0;
+        if (std::fabs(recording[n]) < silence)
+            continue;
+        std::optional<double> best;
+        double bestGain = 0.0;
+        for (const double gain : {centred, hardLeft}) {
+            const std::optional<double> frame = Sawtooth::frameOf(recording[n], gain);
+            if (!frame)
+                continue;
+            if (!best || (expected && std::fabs(Sawtooth::stepFrom(*expected, *frame))
+                                          < std::fabs(Sawtooth::stepFrom(*expected, *best)))) {
+                best = frame;
+                bestGain = gain;
+            }
+        }
+        if (!best)
+            continue;
+        if (expected)
+            heard.largestStep = std::max(heard.largestStep, std::fabs(Sawtooth::stepFrom(*expected, *best)));
+        heard.gains[n] = bestGain;
+        expected = best;
+    }
+    return heard;
+}
+
+class OutputTakeBack : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(pulse.isValid()) << "no private PulseAudio server"; }
+
+    ScopedEnv api{"ZENTRIQ_AUDIO_API", "pulse"};
+    PrivatePulseServer pulse{rate, "float32le"};
+};
+
+TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
+{
+    using Slot = MultiTrackAudioEngine::TrackSlot;
+    // The measured track, and a silent one whose solo silences it.
+    const Sawtooth saw;
+    const std::vector<float> tone = saw.samples(180 * rate);
+    const std::vector<float> quiet(tone.size(), 0.0f);
+    Slot measured{tone.data(), int(tone.size()), 0.0, 1.0f, 0.0f, false, false};
+    Slot other{quiet.data(), int(quiet.size()), 0.0, 1.0f, 0.0f, false, false};
+
+    struct Change
+    {
+        const char *name;
+        std::function<void(Slot &, Slot &)> apply;
+        double heardGain;
+    };
+    const std::vector<Change> changes = {
+        {"volume to 0", [](Slot &m, Slot &) { m.volume = 0.0f; }, 0.0},
+        {"volume back", [](Slot &m, Slot &) { m.volume = 1.0f; }, centred},
+        {"mute", [](Slot &m, Slot &) { m.muted = true; }, 0.0},
+        {"unmute", [](Slot &m, Slot &) { m.muted = false; }, centred},
+        {"solo the other track", [](Slot &, Slot &o) { o.solo = true; }, 0.0},
+        {"solo off", [](Slot &, Slot &o) { o.solo = false; }, centred},
+        {"pan hard left", [](Slot &m, Slot &) { m.pan = -1.0f; }, hardLeft},
+        {"pan back", [](Slot &m, Slot &) { m.pan = 0.0f; }, centred},
+    };
+    constexpr int rounds = 2;
+    constexpr auto spacing = 600ms;
+
+    const struct
+    {
+        const char *name;
+        double grownTo;  // 0: the queue a stream starts with
+    } rows[] = {{"start queue", 0.0}, {"queue grown by server stalls", 0.9}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Declared before the engine that reads them, so they outlive its stream on every exit.
+        Slot playedMeasured = measured;
+        Slot playedOther = other;
+        MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
+        engine.initialize(rate, 512);
+        engine.setTracks({playedMeasured, playedOther});
+        ASSERT_TRUE(engine.startPlayback(0.0));
+        ASSERT_TRUE(waitFor([&] { return engine.getPlaybackPosition() > 0.5; })) << "nothing was heard";
+        while (engine.outputQueueSeconds() < row.grownTo) {
+            ASSERT_TRUE(pulse.freeze(true));
+            std::this_thread::sleep_for(650ms);
+            ASSERT_TRUE(pulse.freeze(false));
+            ASSERT_TRUE(waitFor([&] { return engine.outputUnderruns() > 0; }, 10s)) << "the stall ran nothing dry";
+            std::this_thread::sleep_for(300ms);
+        }
+        // Queued is what was mixed and not yet heard.
+        const auto queued = [&] { return engine.outputClock().frames() / double(rate) - engine.getPlaybackPosition(); };
+        ASSERT_TRUE(waitFor([&] { return queued() >= engine.outputQueueSeconds() - 0.03; }, 20s))
+            << queued() << " s queued of " << engine.outputQueueSeconds() << " s";
+        const double queue = engine.outputQueueSeconds();
+
+        // A run in which the output ran dry tells nothing of the changes, and is made again.
+        bool judged = false;
+        for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+            MonitorRecorder recorder(double(rounds * changes.size()) * std::chrono::duration<double>(spacing).count() + 10.0);
+            ASSERT_TRUE(recorder.start());
+            ASSERT_TRUE(waitFor([&] { return recorder.frameAt(0.0).has_value() && recorder.recorded() > rate / 2; }));
+            const unsigned long underruns = engine.outputUnderruns();
+            const double began = StreamClock::steadySeconds();
+            std::vector<std::pair<const Change *, double>> made;
+            for (int round = 0; round < rounds; ++round) {
+                for (const Change &change : changes) {
+                    change.apply(playedMeasured, playedOther);
+                    engine.setTracks({playedMeasured, playedOther});
+                    made.emplace_back(&change, StreamClock::steadySeconds());
+                    std::this_thread::sleep_for(spacing);
+                }
+            }
+            const double ended = StreamClock::steadySeconds();
+            ASSERT_TRUE(waitFor([&] {
+                const std::optional<std::int64_t> frame = recorder.frameAt(ended + 0.3);
+                return frame && std::int64_t(recorder.recorded()) > *frame;
+            }));
+            const std::vector<float> recording = recorder.taken();
+            if (engine.outputUnderruns() != underruns) {
+                std::printf("the output ran dry %lu times; the run is made again\n", engine.outputUnderruns() - underruns);
+                continue;
+            }
+            judged = true;
+            const Heard heard = follow(recording, recorder.frameAt(began - 0.3).value_or(0));
+            double latest = 0.0;
+            std::string delays;
+            for (const auto &[change, at] : made) {
+                SCOPED_TRACE(change->name);
+                const std::int64_t called = recorder.frameAt(at).value_or(0);
+                std::int64_t n = called;
+                while (n < std::int64_t(heard.gains.size()) && heard.gains[std::size_t(n)] != change->heardGain)
+                    ++n;
+                ASSERT_LT(n, std::int64_t(heard.gains.size())) << "never heard";
+                const double delay = double(n - called) / rate;
+                latest = std::max(latest, delay);
+                delays += " " + std::to_string(std::lround(delay * 1000.0));
+                EXPECT_LE(delay, 0.100) << "heard " << delay * 1000.0 << " ms after the change";
+            }
+            std::printf("[ measure  ] %s (queue %.0f ms): changes heard after (ms):%s; latest %.1f ms; largest step of "
+                        "the clip heard %.2f ms\n",
+                        row.name, queue * 1000.0, delays.c_str(), latest * 1000.0, heard.largestStep * 1000.0 / rate);
+            EXPECT_LE(heard.largestStep, 0.001 * rate) << "the clip heard repeated or skipped";
+        }
+        EXPECT_TRUE(judged) << "the output ran dry in every run";
+        engine.shutdown();
+    }
+}
+
+} // namespace
