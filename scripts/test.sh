@@ -108,7 +108,7 @@ if [[ -f $root/tests/engine/CMakeLists.txt && ( $# -eq 0 || ${ZENTRIQ_TSAN:-0} =
   # are those whose threads hand data over inside libraries not built with ThreadSanitizer:
   # Qt Multimedia's audio output, the JACK ring buffer of the test keyboard. FluidSynth loads
   # on one OpenMP thread here for the same reason.
-  unjudged=AudioServerLoss.*:GrownOutputQueue.*:LiveOutputsWithoutServer.*:MidiFileParserMido.*:PianoBuiltIn.*:PianoLoading.*:PianoFixture.*
+  unjudged=AudioServerLoss.*:GrownOutputQueue.*:OutputTakeBack.*:FrozenServer.*:LiveOutputsWithoutServer.*:MidiFileParserMido.*:PianoBuiltIn.*:PianoLoading.*:PianoFixture.*
   unjudged+=:StreamResampler.*
   unjudged+=:SF2SamplerTest.PresetNamesMatchFluidsynthListingByBankThenProgram:SF2SamplerTest.NoteMatchesFluidsynthCommandLine
   unjudged+=:Metronome*:LiveAudioPlayer.*:MidiInputJack.KeyboardNotesReachTheGuiThreadAndAreRecorded
@@ -126,4 +126,11 @@ if [[ -f $root/tests/engine/CMakeLists.txt && ( $# -eq 0 || ${ZENTRIQ_TSAN:-0} =
 fi
 
 # Last, so its summary closes the output. Extra arguments go to CTest, e.g. `-R Wav` or `--repeat until-fail:5`.
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 900 "$@"
+status=0
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 900 "$@" || status=$?
+if ((status)); then
+  # The failed assertions again, last: a failing test's own log can be long enough to bury them.
+  echo "test.sh: the failed assertions:" >&2
+  grep -h -A6 -E ': Failure$' "$build/Testing/Temporary/LastTest.log" >&2 || true
+fi
+exit "$status"

@@ -20,7 +20,10 @@ void PausedPositionWatch::start(Page watched)
     shown = page.playhead();
     paused = true;
     looksLeft = mostLooks;
-    if (!page.settled())
+    // The answer may have come after the page read the position and before this start.
+    if (page.settled())
+        look();
+    else
         timer.start();
 }
 
