@@ -108,7 +108,7 @@ if [[ -f $root/tests/engine/CMakeLists.txt && ( $# -eq 0 || ${ZENTRIQ_TSAN:-0} =
   # are those whose threads hand data over inside libraries not built with ThreadSanitizer:
   # Qt Multimedia's audio output, the JACK ring buffer of the test keyboard. FluidSynth loads
   # on one OpenMP thread here for the same reason.
-  unjudged=AudioServerLoss.*:GrownOutputQueue.*:OutputTakeBack.*:FrozenServer.*:LiveOutputsWithoutServer.*:MidiFileParserMido.*:PianoBuiltIn.*:PianoLoading.*:PianoFixture.*
+  unjudged=AudioServerLoss.*:GrownOutputQueue.*:OutputTakeBack.*:*/FrozenServer.*:LiveOutputsWithoutServer.*:MidiFileParserMido.*:PianoBuiltIn.*:PianoLoading.*:PianoFixture.*
   unjudged+=:StreamResampler.*
   unjudged+=:SF2SamplerTest.PresetNamesMatchFluidsynthListingByBankThenProgram:SF2SamplerTest.NoteMatchesFluidsynthCommandLine
   unjudged+=:Metronome*:LiveAudioPlayer.*:MidiInputJack.KeyboardNotesReachTheGuiThreadAndAreRecorded
