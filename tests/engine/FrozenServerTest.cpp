@@ -8,6 +8,7 @@
 #include "engine/StreamClock.h"
 #include "engine/platform/PulseAudioBackend.h"
 
+#include "EngineTransport.h"
 #include "MonitorCapture.h"
 #include "MonitorRecorder.h"
 #include "PrivatePulseServer.h"
@@ -41,19 +42,6 @@ void wait(std::chrono::milliseconds length)
     QTest::qWait(int(length.count()));
 }
 
-// One engine as a page drives it, playing a ramp that fills the timeline from 0.
-struct Transport
-{
-    std::function<bool()> play;
-    std::function<void()> pause;
-    std::function<bool()> settled;
-    std::function<void()> resume;
-    std::function<void()> stop;
-    std::function<double()> heardSeconds;
-    std::function<unsigned long()> underruns;
-    std::function<double()> queue;
-};
-
 class FrozenServer : public ::testing::TestWithParam<bool>
 {
 protected:
@@ -78,20 +66,8 @@ protected:
     bool multitrack() const { return GetParam(); }
     // A centred track at full volume is heard at 0.707 of its samples.
     const Ramp &ramp() const { return multitrack() ? mixedRamp : singleRamp; }
-    Transport transport()
-    {
-        if (multitrack())
-            return {[this] { return mixed.startPlayback(0.0); }, [this] { mixed.pausePlayback(); },
-                    [this] { return mixed.pausedPositionSettled(); }, [this] { mixed.resumePlayback(); },
-                    [this] { mixed.stopPlayback(); }, [this] { return mixed.getPlaybackPosition(); },
-                    [this] { return mixed.outputUnderruns(); }, [this] { return mixed.outputQueueSeconds(); }};
-        return {[this] { return single.startPlayback(samples.data(), int(samples.size()), rate, 0); },
-                [this] { single.pausePlayback(); }, [this] { return single.pausedPositionSettled(); },
-                [this] { single.resumePlayback(); }, [this] { single.stopPlayback(); },
-                [this] { return double(single.position()) / rate; }, [this] { return single.outputUnderruns(); },
-                [this] { return single.outputQueueSeconds(); }};
-    }
-    bool playOn(const Transport &transport, double seconds)
+    EngineTransport transport() { return multitrack() ? EngineTransport::of(mixed) : EngineTransport::of(single, samples, rate); }
+    bool playOn(const EngineTransport &transport, double seconds)
     {
         const double from = transport.heardSeconds();
         return waitFor([&] { return transport.heardSeconds() >= from + seconds; });
@@ -125,7 +101,7 @@ std::string engineName(const ::testing::TestParamInfo<bool> &info)
 
 TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
 {
-    const Transport transport = this->transport();
+    const EngineTransport transport = this->transport();
     const struct
     {
         const char *name;
@@ -174,7 +150,7 @@ TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
 
 TEST_P(FrozenServer, StopInAFreezeLeavesNothingToHearOnceItAnswers)
 {
-    const Transport transport = this->transport();
+    const EngineTransport transport = this->transport();
     MonitorRecorder recorder(30.0);
     ASSERT_TRUE(recorder.start());
     ASSERT_TRUE(transport.play());
@@ -193,7 +169,7 @@ TEST_P(FrozenServer, StopInAFreezeLeavesNothingToHearOnceItAnswers)
 
 TEST_P(FrozenServer, FreezesWhilePausedNeitherRunDryNorGrowTheQueue)
 {
-    const Transport transport = this->transport();
+    const EngineTransport transport = this->transport();
     ASSERT_TRUE(transport.play());
     ASSERT_TRUE(playOn(transport, 0.5)) << "nothing was heard";
     transport.pause();

@@ -9,6 +9,7 @@
 #include "engine/StreamClock.h"
 #include "engine/platform/PulseAudioBackend.h"
 
+#include "EngineTransport.h"
 #include "MonitorCapture.h"
 #include "MonitorRecorder.h"
 #include "PrivatePulseServer.h"
@@ -303,18 +304,6 @@ TEST_F(GrownOutputQueue, GrowsByWhatAStallUsedAndShrinksOnceCalmSoThatAFaderActs
     EXPECT_LT(tail, queue + 0.060);
 }
 
-// One engine as a transport: what a page does with it.
-struct Transport
-{
-    std::function<bool()> play;
-    std::function<void()> pause;
-    std::function<void()> resume;
-    std::function<void()> stop;
-    std::function<double()> heardSeconds;
-    std::function<unsigned long()> underruns;
-    std::function<double()> queue;
-};
-
 TEST_F(GrownOutputQueue, ResumePlaysOnFromTheFrameHeardLast)
 {
     // A ramp is paused and resumed a few times, with the queue the output starts with and with
@@ -355,15 +344,7 @@ TEST_F(GrownOutputQueue, ResumePlaysOnFromTheFrameHeardLast)
         slot.sampleCount = int(samples.size());
         slot.volume = 1.0f;
         mixed.setTracks({slot});
-        const Transport transport = row.multitrack
-            ? Transport{[&] { return mixed.startPlayback(0.0); }, [&] { mixed.pausePlayback(); },
-                        [&] { mixed.resumePlayback(); }, [&] { mixed.stopPlayback(); },
-                        [&] { return mixed.getPlaybackPosition(); }, [&] { return mixed.outputUnderruns(); },
-                        [&] { return mixed.outputQueueSeconds(); }}
-            : Transport{[&] { return single.startPlayback(samples.data(), int(samples.size()), rate, 0); },
-                        [&] { single.pausePlayback(); }, [&] { single.resumePlayback(); },
-                        [&] { single.stopPlayback(); }, [&] { return double(single.position()) / rate; },
-                        [&] { return single.outputUnderruns(); }, [&] { return single.outputQueueSeconds(); }};
+        const EngineTransport transport = row.multitrack ? EngineTransport::of(mixed) : EngineTransport::of(single, samples, rate);
         const Ramp &ramp = row.multitrack ? mixedRamp : singleRamp;
         // Waits that let the capture read what the monitor recorded.
         const auto playOn = [&](double seconds) {
