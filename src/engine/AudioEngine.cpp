@@ -10,11 +10,15 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace {
 // A block lasts milliseconds; a stream thread stuck for longer than this has failed, and the
 // replaced snapshot is then simply kept until it lets go.
 constexpr std::chrono::milliseconds blockWait{2000};
+// How long a take's end waits for the input the server captured before the stop: a loaded
+// machine's stream thread reads it late; a server that hangs must not hold the stop.
+constexpr std::chrono::milliseconds captureWait{500};
 } // namespace
 
 AudioEngine::AudioEngine()
@@ -249,8 +253,21 @@ bool AudioEngine::startRecordingOn(bool withOutput)
 
 void AudioEngine::stopRecording()
 {
+    if (recording.load())
+        awaitCaptureOf(StreamClock::steadySeconds());
     recording.store(false);
     qDebug() << "AudioEngine: Recording stopped";
+}
+
+void AudioEngine::awaitCaptureOf(double steadySeconds)
+{
+    const std::optional<double> line = host->deviceLine(true);
+    if (!line || !running.load())
+        return;
+    const auto heard = std::int64_t((steadySeconds - *line) * streamRate);
+    const auto deadline = std::chrono::steady_clock::now() + captureWait;
+    while (captureClock.frames() < heard && running.load() && !host->lost() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool AudioEngine::start()

@@ -149,6 +149,8 @@ private:
     bool openStream(bool withOutput, bool withInput);
     // Waits until the block in progress, if any, has ended.
     void awaitBlockEnd();
+    // Until the blocks of what the input heard at `steadySeconds` have been handed over.
+    void awaitCaptureOf(double steadySeconds);
     // Playback runs from `start` with the next block that plays.
     void beginRun(int start);
     // The frame of the buffer that output frame `outputFrame` of the current run played,

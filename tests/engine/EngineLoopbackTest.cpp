@@ -363,6 +363,37 @@ TEST_F(EngineLoopback, ATakeLandsOnTheBeatWhateverQueueTheOutputInherited)
     }
 }
 
+TEST_F(EngineLoopback, ATakeHoldsWhatTheInputHeardUntilTheStopThoughItsStreamReadsLate)
+{
+    // The stream thread falls behind the input while one block's handling hangs, and Stop
+    // comes meanwhile: the server holds what was captured until then, and the take too.
+    AudioEngine engine;
+    engine.initialize(rate, 512);
+    std::atomic<std::int64_t> recorded{0};
+    std::atomic<bool> hanging{false};
+    engine.setRecordCallback([&](const float *, int frames) {
+        if (recorded.fetch_add(frames) / 512 == 20) {
+            hanging.store(true);
+            std::this_thread::sleep_for(300ms);
+        }
+    });
+    ASSERT_TRUE(engine.startCapture());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!hanging.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(hanging.load()) << "the capture never ran";
+    std::this_thread::sleep_for(150ms);
+    const double stopped = StreamClock::steadySeconds();
+    engine.stopRecording();
+    const std::optional<double> line = engine.inputTiming().reportedLine;
+    engine.stop();
+    ASSERT_TRUE(line.has_value()) << "the server never timed the capture";
+    // Within a block of the frame heard at the stop.
+    const auto heard = std::int64_t((stopped - *line) * rate);
+    EXPECT_GE(recorded.load(), heard - 512) << "the take ends " << (heard - recorded.load()) * 1000 / rate
+                                            << " ms before the stop";
+}
+
 TEST(EngineWithoutServer, EveryStartFailsWithAText)
 {
     struct Row

@@ -29,8 +29,9 @@ namespace {
 // moved during play is heard at once. A machine that stalls makes it grow (see
 // OutputQueuePolicy).
 constexpr unsigned int initialQueuedBlocks = 4;
-// How long opening a stream may take, in microseconds.
-constexpr pa_usec_t openTimeout = 2 * PA_USEC_PER_SEC;
+// How long opening a stream may take, in microseconds: a server on a machine whose every core
+// is busy has taken over 2 s to accept a client.
+constexpr pa_usec_t openTimeout = 5 * PA_USEC_PER_SEC;
 // How long Stop or Pause waits for the server to tell what it has played: a hung server
 // must not hold them.
 constexpr pa_usec_t dropTimeout = 150 * PA_USEC_PER_MSEC;
