@@ -330,8 +330,10 @@ TEST_F(EngineLoopback, ATakeLandsOnTheBeatWhateverQueueTheOutputInherited)
                 << output->errorText();
             const unsigned long underruns = output->outputUnderruns();
             ASSERT_TRUE(output->startStream());
+            // Two seconds of the monitor from when the clicks play, however long the start took.
+            const std::size_t wanted = std::min(captured.filled.load() + std::size_t(rate) * 2, captured.samples.size());
             const auto deadline = std::chrono::steady_clock::now() + 20s;
-            while (captured.filled.load() < std::size_t(rate) * 2 && std::chrono::steady_clock::now() < deadline)
+            while (captured.filled.load() < wanted && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(10ms);
             const std::optional<double> inputLine = input->deviceLineSeconds(true);
             input->closeStream();
