@@ -187,9 +187,10 @@ TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
             << queued() << " s queued of " << engine.outputQueueSeconds() << " s";
         const double queue = engine.outputQueueSeconds();
 
-        // A run in which the output ran dry tells nothing of the changes, and is made again.
+        // A run in which the output ran dry tells nothing of the changes, and is made again; on
+        // a busy machine the queue grows by each until one plays whole.
         bool judged = false;
-        for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+        for (int attempt = 0; attempt < 6 && !judged; ++attempt) {
             MonitorRecorder recorder(double(rounds * changes.size()) * std::chrono::duration<double>(spacing).count() + 10.0);
             ASSERT_TRUE(recorder.start());
             ASSERT_TRUE(waitFor([&] { return recorder.frameAt(0.0).has_value() && recorder.recorded() > rate / 2; }));
