@@ -2,10 +2,12 @@
 // Records the PulseAudio null sink's monitor, which hears whatever the tests play.
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStringList>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -20,34 +22,35 @@ public:
     // that over hears up to `latencyMs` that no real device would, or misses as much.
     bool start(int rate, const QStringList &serverArguments = {}, int latencyMs = 20)
     {
-        process.start(QStringLiteral("parec"),
-                      serverArguments
-                          + QStringList{QStringLiteral("--device=nullsink.monitor"), QStringLiteral("--format=float32le"),
-                                        QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
-                                        QStringLiteral("--latency-msec=%1").arg(latencyMs)});
-        if (!process.waitForStarted(5000))
+        if (!process.start(QStringLiteral("parec"),
+                           serverArguments
+                               + QStringList{QStringLiteral("--device=nullsink.monitor"), QStringLiteral("--format=float32le"),
+                                             QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
+                                             QStringLiteral("--latency-msec=%1").arg(latencyMs)},
+                           ChildProcess::OutputPipe))
             return false;
         // The first bytes show the stream is connected; on a loaded machine that can take
         // seconds, and a fixed wait would let the start of what is played go unheard.
-        return process.waitForReadyRead(10000);
+        bytes += process.takeOutput(10000);
+        return !bytes.isEmpty();
     }
     // Waits until `heard` holds for what was recorded so far, or `timeoutMs` pass.
     bool waitFor(const std::function<bool(const std::vector<float> &)> &heard, int timeoutMs)
     {
         QElapsedTimer clock;
         clock.start();
-        while (!heard(values(bytes += process.readAllStandardOutput()))) {
+        while (!heard(values(bytes += process.takeOutput()))) {
             if (clock.elapsed() > timeoutMs)
                 return false;
-            process.waitForReadyRead(100);
+            bytes += process.takeOutput(100);
         }
         return true;
     }
     std::vector<float> stop()
     {
-        process.terminate();
-        process.waitForFinished(5000);
-        return values(bytes += process.readAllStandardOutput());
+        process.signal(SIGTERM);
+        process.finish({}, 5000);
+        return values(bytes += process.takeOutput());
     }
 
 private:
@@ -58,6 +61,6 @@ private:
         return values;
     }
 
-    QProcess process;
+    ChildProcess process;
     QByteArray bytes;
 };
