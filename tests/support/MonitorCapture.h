@@ -7,9 +7,13 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // Records the monitor as mono 32-bit floats at `rate` (the sink's rate, so nothing is resampled).
@@ -31,36 +35,60 @@ public:
             return false;
         // The first bytes show the stream is connected; on a loaded machine that can take
         // seconds, and a fixed wait would let the start of what is played go unheard.
-        bytes += process.takeOutput(10000);
-        return !bytes.isEmpty();
+        bytes = process.takeOutput(10000);
+        if (bytes.isEmpty())
+            return false;
+        // parec drops what it cannot write at once, so its output is read all along, not
+        // only while the test waits for it.
+        reader = std::thread([this] {
+            while (!stopping.load()) {
+                const QByteArray more = process.takeOutput(50);
+                const std::lock_guard lock(mutex);
+                bytes += more;
+            }
+        });
+        return true;
     }
+    ~MonitorCapture() { stopReading(); }
     // Waits until `heard` holds for what was recorded so far, or `timeoutMs` pass.
     bool waitFor(const std::function<bool(const std::vector<float> &)> &heard, int timeoutMs)
     {
         QElapsedTimer clock;
         clock.start();
-        while (!heard(values(bytes += process.takeOutput()))) {
+        while (!heard(recorded())) {
             if (clock.elapsed() > timeoutMs)
                 return false;
-            bytes += process.takeOutput(100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
     }
     std::vector<float> stop()
     {
+        stopReading();
         process.signal(SIGTERM);
         process.finish({}, 5000);
-        return values(bytes += process.takeOutput());
+        bytes += process.takeOutput();
+        return recorded();
     }
 
 private:
-    static std::vector<float> values(const QByteArray &bytes)
+    void stopReading()
     {
+        stopping.store(true);
+        if (reader.joinable())
+            reader.join();
+    }
+    std::vector<float> recorded()
+    {
+        const std::lock_guard lock(mutex);
         std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
         std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
         return values;
     }
 
     ChildProcess process;
+    std::thread reader;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
     QByteArray bytes;
 };
