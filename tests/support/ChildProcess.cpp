@@ -106,6 +106,10 @@ bool ChildProcess::start(const QString &program, const QStringList &arguments, i
         childEnds[stream] = ends[childReads ? 0 : 1];
         *parentEnds[stream] = ends[childReads ? 1 : 0];
         ::fcntl(*parentEnds[stream], F_SETFL, O_NONBLOCK);
+        // Room for seconds of a recording: parec drops what it cannot write at once, and a
+        // reader on a loaded machine can fall behind by more than the usual 64 KiB.
+        if (!childReads)
+            ::fcntl(*parentEnds[stream], F_SETPIPE_SZ, 1 << 20);
         posix_spawn_file_actions_adddup2(&actions, childEnds[stream], stream);
     }
 
