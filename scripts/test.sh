@@ -99,18 +99,14 @@ if [[ -f $root/tests/engine/CMakeLists.txt && ( $# -eq 0 || ${ZENTRIQ_TSAN:-0} =
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZENTRIQ_TSAN=ON -DZENTRIQ_BUILD_TESTS=ON -DZENTRIQ_BUILD_BENCH=OFF >/dev/null
   cmake --build "$tsan" -j "$jobs" --target engine_tests
-  # The engine tests run there, each in a process of its own, but for those the tool cannot
-  # judge. Qt starts a program by a clone that shares the parent's memory, which GCC 12's
-  # runtime does not see; the child's calls into it corrupt the parent's state, which then
-  # reports a correct release and acquire and misses a plain race (popen's child calls none).
-  # Tests that start a program (a private sound server, an oracle tool) are left to the
-  # AddressSanitizer run, and a fresh process per test keeps one from blinding the next. So
-  # are those whose threads hand data over inside libraries not built with ThreadSanitizer:
-  # Qt Multimedia's audio output, the JACK ring buffer of the test keyboard. FluidSynth loads
-  # on one OpenMP thread here for the same reason.
-  unjudged=AudioServerLoss.*:GrownOutputQueue.*:OutputTakeBack.*:*/FrozenServer.*:LiveOutputsWithoutServer.*:MidiFileParserMido.*:PianoBuiltIn.*:PianoLoading.*:PianoFixture.*
-  unjudged+=:StreamResampler.*
-  unjudged+=:SF2SamplerTest.PresetNamesMatchFluidsynthListingByBankThenProgram:SF2SamplerTest.NoteMatchesFluidsynthCommandLine
+  # The engine tests run there, each in a process of its own so that one fault cannot blind
+  # the tool to the next, but for those whose threads hand data over inside libraries not
+  # built with ThreadSanitizer: Qt Multimedia's audio output, the JACK ring buffer of the test
+  # keyboard, the piano's decoding on Qt's thread pool (QtConcurrent gathers the results under
+  # Qt's own futex lock). FluidSynth loads on one OpenMP thread here for the same reason. The
+  # test helpers start programs by posix_spawn, not QProcess: Qt's clone shares the parent's
+  # memory unseen by GCC 12's runtime, and the child's calls into it corrupt the parent's state.
+  unjudged=PianoBuiltIn.*:PianoLoading.*:PianoFixture.*
   unjudged+=:Metronome*:LiveAudioPlayer.*:MidiInputJack.KeyboardNotesReachTheGuiThreadAndAreRecorded
   tsan_failed=()
   while read -r test; do

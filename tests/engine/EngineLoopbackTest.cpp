@@ -6,6 +6,7 @@
 #include "engine/StreamClock.h"
 #include "engine/platform/AudioBackend.h"
 
+#include "ChildProcess.h"
 #include "MonitorRecorder.h"
 #include "Requirement.h"
 #include "ScopedEnv.h"
@@ -20,12 +21,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,20 +116,15 @@ struct CapturedInput
 };
 
 // The latency the null sink was asked for, in microseconds, as the server itself reports it.
-// Through popen rather than QProcess: ThreadSanitizer runs these tests and stops a process
-// whose forked child starts threads.
 std::optional<long> nullSinkConfiguredLatencyUsec()
 {
-    FILE *pactl = popen("LC_ALL=C pactl list sinks", "r");
-    if (!pactl)
+    ChildProcess pactl;
+    if (!pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sinks")}, ChildProcess::OutputPipe,
+                     {QStringLiteral("LC_ALL=C")})
+        || !pactl.finish({}, 10000))
         return std::nullopt;
-    std::string listing;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pactl)) > 0;)
-        listing.append(chunk, n);
-    pclose(pactl);
     bool inNullSink = false;
-    for (const QString &line : QString::fromStdString(listing).split(QLatin1Char('\n'))) {
+    for (const QString &line : QString::fromLocal8Bit(pactl.takeOutput()).split(QLatin1Char('\n'))) {
         const QString field = line.trimmed();
         if (field.startsWith(QLatin1String("Name: ")))
             inNullSink = field == QLatin1String("Name: nullsink");

@@ -6,6 +6,8 @@
 #include "engine/PianoSampler.h"
 #include "engine/platform/PushAudioOutput.h"
 
+#include "ChildProcess.h"
+#include "OracleTool.h"
 #include "Requirement.h"
 #include "ToneAnalysis.h"
 #include "UnderflowWatch.h"
@@ -14,7 +16,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMediaDevices>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -46,13 +47,12 @@ std::vector<short> renderClicks(Metronome &metronome, int frames)
 // Index of this process's playback stream on the PulseAudio server, or -1.
 int ownSinkInput()
 {
-    QProcess pactl;
-    pactl.start("pactl", {"list", "sink-inputs"});
-    if (!pactl.waitForFinished(10000))
+    const ToolResult pactl = runTool("pactl", {"list", "sink-inputs"}, {}, 10000);
+    if (!pactl.finished)
         return -1;
     int index = -1;
     const QString pid = QString::number(QCoreApplication::applicationPid());
-    for (const QString &line : QString::fromUtf8(pactl.readAllStandardOutput()).split('\n')) {
+    for (const QString &line : QString::fromUtf8(pactl.standardOutput).split('\n')) {
         const QString trimmed = line.trimmed();
         if (trimmed.startsWith("Sink Input #"))
             index = trimmed.mid(12).toInt();
@@ -71,10 +71,11 @@ std::vector<float> recordOwnStream(double seconds, Play &&play)
     const int stream = ownSinkInput();
     if (stream < 0)
         return {};
-    QProcess parec;
-    parec.start("parec", {"-d", "@DEFAULT_MONITOR@", QStringLiteral("--monitor-stream=%1").arg(stream), "--raw",
-                          "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"});
-    if (!parec.waitForStarted(10000))
+    ChildProcess parec;
+    if (!parec.start("parec",
+                     {"-d", "@DEFAULT_MONITOR@", QStringLiteral("--monitor-stream=%1").arg(stream), "--raw",
+                      "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"},
+                     ChildProcess::OutputPipe))
         return {};
     QByteArray recorded;
     const qint64 wanted = qint64(seconds * 48000) * 2 * qint64(sizeof(float));
@@ -82,10 +83,8 @@ std::vector<float> recordOwnStream(double seconds, Play &&play)
     clock.start();
     while (clock.elapsed() < 15000 && recorded.size() < wanted) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        recorded += parec.readAllStandardOutput();
+        recorded += parec.takeOutput();
     }
-    parec.kill();
-    parec.waitForFinished(5000);
     const auto *data = reinterpret_cast<const float *>(recorded.constData());
     std::vector<float> left(size_t(recorded.size()) / (2 * sizeof(float)));
     for (size_t i = 0; i < left.size(); ++i)
@@ -357,14 +356,12 @@ TEST(LiveOutputsWithoutServer, FailToStart)
 {
     if (qEnvironmentVariableIsSet("ZENTRIQ_NO_AUDIO_SERVER_CHILD"))
         GTEST_SKIP();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZENTRIQ_NO_AUDIO_SERVER_CHILD", "1");
-    env.insert("PULSE_SERVER", "unix:/nonexistent/zentriq-no-server");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LiveOutputsWithoutServerChild.*"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray log = child.readAllStandardOutput() + child.readAllStandardError();
+    ChildProcess child;
+    ASSERT_TRUE(child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LiveOutputsWithoutServerChild.*"},
+                            ChildProcess::OutputPipe | ChildProcess::ErrorPipe,
+                            {"ZENTRIQ_NO_AUDIO_SERVER_CHILD=1", "PULSE_SERVER=unix:/nonexistent/zentriq-no-server"}));
+    ASSERT_TRUE(child.finish({}, 60000));
+    const QByteArray log = child.takeOutput() + child.takeError();
     EXPECT_EQ(child.exitCode(), 0) << log.constData();
     EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.constData();
 }

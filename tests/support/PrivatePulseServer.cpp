@@ -27,28 +27,24 @@ PrivatePulseServer::~PrivatePulseServer()
 
 bool PrivatePulseServer::start()
 {
-    if (daemon.state() != QProcess::NotRunning)
+    if (daemon.running())
         return ready;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir.path());
-    environment.insert(QStringLiteral("PULSE_STATE_PATH"), dir.path());
-    daemon.setProcessEnvironment(environment);
-    daemon.setStandardOutputFile(QProcess::nullDevice());
-    daemon.setStandardErrorFile(dir.path() + QStringLiteral("/daemon.log"));
-    daemon.start(QStringLiteral("pulseaudio"),
-                 {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                  QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"), QStringLiteral("-L"),
-                  QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                  QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=nullsink rate=%1 format=%2 channels=2").arg(rate).arg(format),
-                  QStringLiteral("-L"), QStringLiteral("module-remap-source master=nullsink.monitor source_name=nullsource"),
-                  QStringLiteral("-L"), QStringLiteral("module-always-sink")});
     ready = false;
-    if (!daemon.waitForStarted(5000))
+    if (!daemon.start(QStringLiteral("pulseaudio"),
+                      {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                       QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"), QStringLiteral("-L"),
+                       QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
+                       QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=nullsink rate=%1 format=%2 channels=2").arg(rate).arg(format),
+                       QStringLiteral("-L"), QStringLiteral("module-remap-source master=nullsink.monitor source_name=nullsource"),
+                       QStringLiteral("-L"), QStringLiteral("module-always-sink")},
+                      ChildProcess::NoPipes,
+                      {QStringLiteral("PULSE_RUNTIME_PATH=") + dir.path(), QStringLiteral("PULSE_STATE_PATH=") + dir.path()},
+                      dir.path() + QStringLiteral("/daemon.log")))
         return false;
     // The server answers once its socket is up; a busy machine may take seconds.
     const QDeadlineTimer deadline(20000);
     bool up = false;
-    while (!(up = pactl({QStringLiteral("info")})) && !deadline.hasExpired() && daemon.state() == QProcess::Running)
+    while (!(up = pactl({QStringLiteral("info")})) && !deadline.hasExpired() && daemon.running())
         QThread::msleep(50);
     ready = up && pactl({QStringLiteral("set-default-sink"), QStringLiteral("nullsink")})
             && pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsource")});
@@ -63,19 +59,18 @@ bool PrivatePulseServer::start()
 bool PrivatePulseServer::stop()
 {
     ready = false;
-    if (daemon.state() == QProcess::NotRunning)
+    if (!daemon.running())
         return true;
     // A frozen server acts on the signal only once it goes on, which a test that ended early
-    // while it hung would otherwise never let it do.
-    const auto pid = pid_t(daemon.processId());
-    ::kill(pid, SIGTERM);
-    ::kill(pid, SIGCONT);
-    return daemon.waitForFinished(10000);
+    // while it hung would otherwise never let it do; one that still hangs is killed.
+    daemon.signal(SIGTERM);
+    daemon.signal(SIGCONT);
+    return daemon.finish({}, 10000);
 }
 
 bool PrivatePulseServer::freeze(bool frozen)
 {
-    return daemon.state() != QProcess::NotRunning && ::kill(pid_t(daemon.processId()), frozen ? SIGSTOP : SIGCONT) == 0;
+    return daemon.signal(frozen ? SIGSTOP : SIGCONT);
 }
 
 bool PrivatePulseServer::pactl(const QStringList &arguments) const

@@ -2,9 +2,9 @@
 // A PulseAudio server of one test alone, which the test may stop and start again.
 #pragma once
 
+#include "ChildProcess.h"
 #include "ScopedEnv.h"
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -48,7 +48,7 @@ private:
     const QString format;
     const QString socket;
     const QString address;
-    QProcess daemon;
+    ChildProcess daemon;
     bool ready = false;
     std::optional<ScopedEnv> server;
 };
