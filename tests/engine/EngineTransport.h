@@ -44,3 +44,13 @@ struct EngineTransport
                 [&engine] { return engine.outputQueueSeconds(); }};
     }
 };
+
+// Gives the multitrack engine `samples` as its one track, centred at full volume.
+inline void setOneTrack(MultiTrackAudioEngine &engine, const std::vector<float> &samples)
+{
+    MultiTrackAudioEngine::TrackSlot slot;
+    slot.samples = samples.data();
+    slot.sampleCount = int(samples.size());
+    slot.volume = 1.0f;
+    engine.setTracks({slot});
+}

@@ -49,11 +49,7 @@ protected:
     {
         single.initialize(rate, 512);
         mixed.initialize(rate, 512);
-        MultiTrackAudioEngine::TrackSlot slot;
-        slot.samples = samples.data();
-        slot.sampleCount = int(samples.size());
-        slot.volume = 1.0f;
-        mixed.setTracks({slot});
+        setOneTrack(mixed, samples);
     }
     ~FrozenServer() override
     {

@@ -195,11 +195,7 @@ TEST_F(GrownOutputQueue, TheMultitrackPlayheadIsWhatIsHeardAfterTheServerStalled
     const std::vector<float> samples = ramp.samples();
     MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
     engine.initialize(rate, 512);
-    MultiTrackAudioEngine::TrackSlot slot;
-    slot.samples = samples.data();
-    slot.sampleCount = int(samples.size());
-    slot.volume = 1.0f;
-    engine.setTracks({slot});
+    setOneTrack(engine, samples);
     MonitorRecorder recorder(30.0);
     ASSERT_TRUE(recorder.start());
     ASSERT_TRUE(engine.startPlayback(0.0));
@@ -339,11 +335,7 @@ TEST_F(GrownOutputQueue, ResumePlaysOnFromTheFrameHeardLast)
         MultiTrackAudioEngine mixed(std::make_unique<PulseAudioBackend>());
         single.initialize(rate, 512);
         mixed.initialize(rate, 512);
-        MultiTrackAudioEngine::TrackSlot slot;
-        slot.samples = samples.data();
-        slot.sampleCount = int(samples.size());
-        slot.volume = 1.0f;
-        mixed.setTracks({slot});
+        setOneTrack(mixed, samples);
         const EngineTransport transport = row.multitrack ? EngineTransport::of(mixed) : EngineTransport::of(single, samples, rate);
         const Ramp &ramp = row.multitrack ? mixedRamp : singleRamp;
         // Waits that let the capture read what the monitor recorded.
