@@ -40,6 +40,10 @@ constexpr std::chrono::milliseconds blockWait{2000};
 // What a take-back leaves of the queue past the frame the server is reading, in seconds, besides
 // one block: time for the blocks mixed again to reach the server before it reads them.
 constexpr double takeBackMarginSeconds = 0.010;
+// How long a corked output, refilled after a drop the server has taken, waits for more room
+// before it counts its queue as full, in microseconds. The server asks for the room a drop
+// freed just after it acknowledges the drop, but it may ask for less than it keeps.
+constexpr pa_usec_t refillWait = 30 * PA_USEC_PER_MSEC;
 
 void wake(void *loop)
 {
@@ -48,6 +52,7 @@ void wake(void *loop)
 void wakeOnContext(pa_context *, void *loop) { wake(loop); }
 void wakeOnStream(pa_stream *, void *loop) { wake(loop); }
 void wakeOnRequest(pa_stream *, std::size_t, void *loop) { wake(loop); }
+void wakeOnSuccess(pa_stream *, int, void *loop) { wake(loop); }
 
 // Audio threads go ahead of ordinary work where the system lets them (CAP_SYS_NICE or an
 // RLIMIT_RTPRIO above zero), so a busy machine does not starve the device; elsewhere they
@@ -266,6 +271,9 @@ void PulseAudioBackend::disconnect()
     forgetTiming(outputTiming);
     forgetTiming(inputTiming);
     forgetHeardQuery();
+    endRefillWait();
+    if (outputFlush)
+        pa_operation_unref(std::exchange(outputFlush, nullptr));
     if (queueResize) {
         pa_operation_cancel(queueResize);
         pa_operation_unref(std::exchange(queueResize, nullptr));
@@ -729,8 +737,9 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
             break;
         // The queue is full: play it. After a drop, that is once as much as the server keeps
         // has been written again: until the server has taken the drop, the room it grants
-        // still counts what was dropped.
-        if (outputCorked && unfilledBytes < bytes) {
+        // still counts what was dropped. A server that has taken it and grants no more is full
+        // too, however little it took: it may count some of the queue as held still.
+        if (outputCorked && (unfilledBytes < bytes || refillEnded())) {
             setOutputCorked(false);
             // The server may take its time to start playing (an idle sink runs far ahead): the
             // wait for its first request is no stall.
@@ -747,6 +756,7 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         return Write::Failed;
     }
     unfilledBytes -= std::min(unfilledBytes, bytes);
+    endRefillWait();
     noteBlockWritten();
     framesPlayed += frames;
     framesWritten = framesPlayed;
@@ -762,12 +772,43 @@ void PulseAudioBackend::dropQueue() noexcept
     setOutputCorked(true);
     pendingRewind = nullptr;
     seekToByte.reset();
-    if (pa_operation *flushing = pa_stream_flush(playback, nullptr, nullptr))
-        pa_operation_unref(flushing);
+    if (outputFlush)
+        pa_operation_unref(outputFlush);
+    outputFlush = pa_stream_flush(playback, &wakeOnSuccess, loop);
+    endRefillWait();
     const pa_buffer_attr *kept = pa_stream_get_buffer_attr(playback);
     unfilledBytes = kept ? kept->tlength : 0;
     forgetTiming(outputTiming);
     outputLines.clear();
+}
+
+bool PulseAudioBackend::refillEnded() noexcept
+{
+    if (outputFlush) {
+        if (pa_operation_get_state(outputFlush) == PA_OPERATION_RUNNING)
+            return false;
+        pa_operation_unref(std::exchange(outputFlush, nullptr));
+    }
+    if (refillWaitOver)
+        return true;
+    if (!refillTimer) {
+        const auto expire = [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+            auto *backend = static_cast<PulseAudioBackend *>(self);
+            backend->refillWaitOver = true;
+            pa_threaded_mainloop_signal(backend->loop, 0);
+        };
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+        timeval due{};
+        refillTimer = api->time_new(api, pa_timeval_add(pa_gettimeofday(&due), refillWait), expire, this);
+    }
+    return false;
+}
+
+void PulseAudioBackend::endRefillWait() noexcept
+{
+    if (refillTimer)
+        pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(refillTimer, nullptr));
+    refillWaitOver = false;
 }
 
 void PulseAudioBackend::requestTiming(pa_stream *stream, TimingRequests &requests) noexcept

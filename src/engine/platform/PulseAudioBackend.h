@@ -95,6 +95,12 @@ private:
     // Lock held: empties the output's queue at the server and keeps it corked until it is
     // full again.
     void dropQueue() noexcept;
+    // Lock held, the output corked and short of room for a block: true once the server has
+    // taken the last drop and then granted no room for refillWait; until then it wakes the
+    // stream thread when that time has passed.
+    bool refillEnded() noexcept;
+    // Lock held: room came, or the output was dropped again.
+    void endRefillWait() noexcept;
     // Lock held: corks the output and asks the server how far it has read, which is what is
     // heard: output frames handed over since the start. Empty when the server does not answer
     // in time; its answer then goes to lateHeardAtDrop() when it comes.
@@ -156,6 +162,11 @@ private:
     bool outputCorked = false;
     // What is left to write after a drop before the output's queue is full again.
     std::size_t unfilledBytes = 0;
+    // The last drop's flush, until the server has taken it; lock held.
+    pa_operation *outputFlush = nullptr;
+    // See refillEnded; lock held.
+    pa_time_event *refillTimer = nullptr;
+    bool refillWaitOver = false;
     // Set by rewriteQueuedOutput until the stream thread takes it; lock held.
     Rewind pendingRewind = nullptr;
     // The byte of the server's queue the next block is written at, after a take-back; lock held.
