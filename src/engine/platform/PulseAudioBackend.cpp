@@ -154,14 +154,14 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
         pa_mainloop_api_once(api, [](pa_mainloop_api *, void *) { preferRealtime(); }, nullptr);
         // A server that accepts the connection and then hangs must not hang Play: libpulse
         // itself gives up only after half a minute.
-        startDeadline(openTimeout);
+        deadline.set(loop, openTimeout);
         context = pa_context_new(api, "Zentriq Studio");
         bool ready = false;
         if (context) {
             pa_context_set_state_callback(context, &wakeOnContext, loop);
             if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
                 pa_context_state_t state;
-                while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && !deadlinePassed)
+                while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && !deadline.rang)
                     pa_threaded_mainloop_wait(loop);
                 ready = state == PA_CONTEXT_READY;
             }
@@ -169,7 +169,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
         unreachable = !ready;
         if (!ready)
             lastError = pulseText("could not connect to the PulseAudio server",
-                                  deadlinePassed ? PA_ERR_TIMEOUT : context ? pa_context_errno(context) : PA_ERR_INTERNAL);
+                                  deadline.rang ? PA_ERR_TIMEOUT : context ? pa_context_errno(context) : PA_ERR_INTERNAL);
         else if (output)
             ready = (playback = pa_stream_new(context, "Playback", &outputSpec, nullptr)) && connectStream(playback, false);
         if (ready && input)
@@ -177,10 +177,10 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
         if (!ready) {
             if (lastError.empty())
                 lastError = pulseText("could not open a PulseAudio stream",
-                                      deadlinePassed ? PA_ERR_TIMEOUT : pa_context_errno(context));
+                                      deadline.rang ? PA_ERR_TIMEOUT : pa_context_errno(context));
             disconnect();
         }
-        endDeadline();
+        deadline.clear();
     }
     if (!context) {
         closeStream();
@@ -225,7 +225,7 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
         outputCorked = true;
     }
     pa_stream_state_t state;
-    while ((state = pa_stream_get_state(stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state) && !deadlinePassed)
+    while ((state = pa_stream_get_state(stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state) && !deadline.rang)
         pa_threaded_mainloop_wait(loop);
     if (state != PA_STREAM_READY)
         return false;
@@ -271,7 +271,7 @@ void PulseAudioBackend::disconnect()
     forgetTiming(outputTiming);
     forgetTiming(inputTiming);
     forgetHeardQuery();
-    endRefillWait();
+    refillWaitAlarm.clear();
     if (outputFlush)
         pa_operation_unref(std::exchange(outputFlush, nullptr));
     if (queueResize) {
@@ -372,8 +372,8 @@ std::optional<std::int64_t> PulseAudioBackend::dropQueuedOutput()
     }
     // The block in the callback may still take what its caller changed before the drop: the
     // drop returns only once it has, so that no later change is taken by a skipped block.
-    const auto deadline = std::chrono::steady_clock::now() + blockWait;
-    while (blocksMixed.load() < through && running.load() && std::chrono::steady_clock::now() < deadline)
+    const auto givenUpAt = std::chrono::steady_clock::now() + blockWait;
+    while (blocksMixed.load() < through && running.load() && std::chrono::steady_clock::now() < givenUpAt)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     LoopLock lock(loop);
     const std::optional<std::int64_t> heard = framesReadByServer();
@@ -406,11 +406,11 @@ std::optional<std::int64_t> PulseAudioBackend::framesReadByServer() noexcept
         this);
     if (!heardQuery)
         return std::nullopt;
-    startDeadline(dropTimeout);
-    while (pa_operation_get_state(heardQuery) == PA_OPERATION_RUNNING && !deadlinePassed
+    deadline.set(loop, dropTimeout);
+    while (pa_operation_get_state(heardQuery) == PA_OPERATION_RUNNING && !deadline.rang
            && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
         pa_threaded_mainloop_wait(loop);
-    endDeadline();
+    deadline.clear();
     const std::int64_t heard = lateHeard.exchange(-1);
     if (heard >= 0)
         return heard;
@@ -495,36 +495,25 @@ bool PulseAudioBackend::takeBackQueued() noexcept
     return true;
 }
 
-bool PulseAudioBackend::awaitOperation(pa_operation *operation) noexcept
+void PulseAudioBackend::LoopAlarm::set(pa_threaded_mainloop *owner, std::uint64_t microseconds) noexcept
 {
-    if (!operation)
-        return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !deadlinePassed
-           && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-        pa_threaded_mainloop_wait(loop);
-    const bool ran = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-    pa_operation_unref(operation);
-    return ran;
-}
-
-void PulseAudioBackend::startDeadline(std::uint64_t timeoutMicroseconds) noexcept
-{
-    endDeadline();
-    deadlinePassed = false;
-    const auto expire = [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
-        auto *backend = static_cast<PulseAudioBackend *>(self);
-        backend->deadlinePassed = true;
-        pa_threaded_mainloop_signal(backend->loop, 0);
+    clear();
+    loop = owner;
+    const auto ring = [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
+        auto *alarm = static_cast<LoopAlarm *>(self);
+        alarm->rang = true;
+        pa_threaded_mainloop_signal(alarm->loop, 0);
     };
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
     timeval due{};
-    deadline = api->time_new(api, pa_timeval_add(pa_gettimeofday(&due), timeoutMicroseconds), expire, this);
+    event = api->time_new(api, pa_timeval_add(pa_gettimeofday(&due), microseconds), ring, this);
 }
 
-void PulseAudioBackend::endDeadline() noexcept
+void PulseAudioBackend::LoopAlarm::clear() noexcept
 {
-    if (deadline)
-        pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(deadline, nullptr));
+    if (event)
+        pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(event, nullptr));
+    rang = false;
 }
 
 void PulseAudioBackend::closeStream()
@@ -756,7 +745,7 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         return Write::Failed;
     }
     unfilledBytes -= std::min(unfilledBytes, bytes);
-    endRefillWait();
+    refillWaitAlarm.clear();
     noteBlockWritten();
     framesPlayed += frames;
     framesWritten = framesPlayed;
@@ -775,7 +764,7 @@ void PulseAudioBackend::dropQueue() noexcept
     if (outputFlush)
         pa_operation_unref(outputFlush);
     outputFlush = pa_stream_flush(playback, &wakeOnSuccess, loop);
-    endRefillWait();
+    refillWaitAlarm.clear();
     const pa_buffer_attr *kept = pa_stream_get_buffer_attr(playback);
     unfilledBytes = kept ? kept->tlength : 0;
     forgetTiming(outputTiming);
@@ -789,26 +778,11 @@ bool PulseAudioBackend::refillEnded() noexcept
             return false;
         pa_operation_unref(std::exchange(outputFlush, nullptr));
     }
-    if (refillWaitOver)
+    if (refillWaitAlarm.rang)
         return true;
-    if (!refillTimer) {
-        const auto expire = [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
-            auto *backend = static_cast<PulseAudioBackend *>(self);
-            backend->refillWaitOver = true;
-            pa_threaded_mainloop_signal(backend->loop, 0);
-        };
-        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
-        timeval due{};
-        refillTimer = api->time_new(api, pa_timeval_add(pa_gettimeofday(&due), refillWait), expire, this);
-    }
+    if (!refillWaitAlarm.event)
+        refillWaitAlarm.set(loop, refillWait);
     return false;
-}
-
-void PulseAudioBackend::endRefillWait() noexcept
-{
-    if (refillTimer)
-        pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(refillTimer, nullptr));
-    refillWaitOver = false;
 }
 
 void PulseAudioBackend::requestTiming(pa_stream *stream, TimingRequests &requests) noexcept

@@ -99,8 +99,6 @@ private:
     // taken the last drop and then granted no room for refillWait; until then it wakes the
     // stream thread when that time has passed.
     bool refillEnded() noexcept;
-    // Lock held: room came, or the output was dropped again.
-    void endRefillWait() noexcept;
     // Lock held: corks the output and asks the server how far it has read, which is what is
     // heard: output frames handed over since the start. Empty when the server does not answer
     // in time; its answer then goes to lateHeardAtDrop() when it comes.
@@ -109,12 +107,18 @@ private:
     void takeHeardAnswer() noexcept;
     // Lock held: no answer to an earlier question is wanted any more.
     void forgetHeardQuery() noexcept;
-    // Lock held: waits until `operation` has run, the stream failed or the deadline passed;
-    // true when it ran. Takes over the reference.
-    bool awaitOperation(pa_operation *operation) noexcept;
-    // Lock held: from now until the next one, `deadlinePassed` is set once `timeout` has passed.
-    void startDeadline(std::uint64_t timeoutMicroseconds) noexcept;
-    void endDeadline() noexcept;
+    // A one-shot time event on the loop: once its time has passed, `rang` is set and the
+    // loop's waiters are woken. Lock held for every call.
+    struct LoopAlarm
+    {
+        // Replaces any alarm set before.
+        void set(pa_threaded_mainloop *owner, std::uint64_t microseconds) noexcept;
+        void clear() noexcept;
+
+        bool rang = false;
+        pa_threaded_mainloop *loop = nullptr;
+        pa_time_event *event = nullptr;
+    };
     // Waits for the server to call back; false when the stream is to stop or has failed.
     bool waitForServer() noexcept;
     // After a block went through `stream`, adds where frame 0 meets the device to
@@ -145,9 +149,8 @@ private:
     void setOutputCorked(bool corked) noexcept;
 
     pa_threaded_mainloop *loop = nullptr;
-    // See startDeadline; lock held.
-    pa_time_event *deadline = nullptr;
-    bool deadlinePassed = false;
+    // Bounds the waits for the server while a stream opens and for its answer at a drop.
+    LoopAlarm deadline;
     pa_context *context = nullptr;
     pa_stream *playback = nullptr;
     pa_stream *record = nullptr;
@@ -164,9 +167,8 @@ private:
     std::size_t unfilledBytes = 0;
     // The last drop's flush, until the server has taken it; lock held.
     pa_operation *outputFlush = nullptr;
-    // See refillEnded; lock held.
-    pa_time_event *refillTimer = nullptr;
-    bool refillWaitOver = false;
+    // See refillEnded; cleared when room comes or the output is dropped again.
+    LoopAlarm refillWaitAlarm;
     // Set by rewriteQueuedOutput until the stream thread takes it; lock held.
     Rewind pendingRewind = nullptr;
     // The byte of the server's queue the next block is written at, after a take-back; lock held.
