@@ -126,6 +126,25 @@ class OutputTakeBack : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(pulse.isValid()) << "no private PulseAudio server"; }
 
+    // Freezes the server until `engine`'s output has grown its queue to `seconds`.
+    void growQueue(MultiTrackAudioEngine &engine, double seconds)
+    {
+        while (engine.outputQueueSeconds() < seconds) {
+            ASSERT_TRUE(pulse.freeze(true));
+            std::this_thread::sleep_for(650ms);
+            ASSERT_TRUE(pulse.freeze(false));
+            ASSERT_TRUE(waitFor([&] { return engine.outputUnderruns() > 0; }, 10s)) << "the stall ran nothing dry";
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+    // Waits until the output holds as much as it keeps queued: what was mixed and not yet heard.
+    static void waitForFullQueue(const MultiTrackAudioEngine &engine)
+    {
+        const auto queued = [&] { return engine.outputClock().frames() / double(rate) - engine.getPlaybackPosition(); };
+        ASSERT_TRUE(waitFor([&] { return queued() >= engine.outputQueueSeconds() - 0.03; }, 20s))
+            << queued() << " s queued of " << engine.outputQueueSeconds() << " s";
+    }
+
     ScopedEnv api{"ZENTRIQ_AUDIO_API", "pulse"};
     PrivatePulseServer pulse{rate, "float32le"};
 };
@@ -174,17 +193,8 @@ TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
         engine.setTracks({playedMeasured, playedOther});
         ASSERT_TRUE(engine.startPlayback(0.0));
         ASSERT_TRUE(waitFor([&] { return engine.getPlaybackPosition() > 0.5; })) << "nothing was heard";
-        while (engine.outputQueueSeconds() < row.grownTo) {
-            ASSERT_TRUE(pulse.freeze(true));
-            std::this_thread::sleep_for(650ms);
-            ASSERT_TRUE(pulse.freeze(false));
-            ASSERT_TRUE(waitFor([&] { return engine.outputUnderruns() > 0; }, 10s)) << "the stall ran nothing dry";
-            std::this_thread::sleep_for(300ms);
-        }
-        // Queued is what was mixed and not yet heard.
-        const auto queued = [&] { return engine.outputClock().frames() / double(rate) - engine.getPlaybackPosition(); };
-        ASSERT_TRUE(waitFor([&] { return queued() >= engine.outputQueueSeconds() - 0.03; }, 20s))
-            << queued() << " s queued of " << engine.outputQueueSeconds() << " s";
+        ASSERT_NO_FATAL_FAILURE(growQueue(engine, row.grownTo));
+        ASSERT_NO_FATAL_FAILURE(waitForFullQueue(engine));
         const double queue = engine.outputQueueSeconds();
 
         // A run in which the output ran dry tells nothing of the changes, and is made again; on
@@ -237,6 +247,98 @@ TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
             EXPECT_LE(heard.largestStep, 0.001 * rate) << "the clip heard repeated or skipped";
         }
         EXPECT_TRUE(judged) << "the output ran dry in every run";
+        engine.shutdown();
+    }
+}
+
+// Changes made while the server does not answer: once it does, each is heard, and once heard,
+// the mix before it never follows, whichever part of the freeze the change fell in.
+TEST_F(OutputTakeBack, AChangeMadeWhileTheServerIsFrozenIsNeverFollowedByTheOlderMix)
+{
+    using Slot = MultiTrackAudioEngine::TrackSlot;
+    const Sawtooth saw;
+    const std::vector<float> tone = saw.samples(240 * rate);
+    // Full volume is heard at 0.707, half volume as a hard-left pan is: the two gains follow()
+    // tells apart.
+    constexpr float loud = 1.0f;
+    constexpr float soft = 0.5f;
+    constexpr auto freezeLength = 700ms;
+    constexpr auto recovery = 1500ms;
+    constexpr int freezesPerOffset = 5;
+    const std::chrono::milliseconds offsets[] = {50ms, 150ms, 400ms};
+
+    const struct
+    {
+        const char *name;
+        double grownTo;
+    } rows[] = {{"start queue", 0.0}, {"queue grown by server stalls", 0.9}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Slot played{tone.data(), int(tone.size()), 0.0, loud, 0.0f, false, false};
+        MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
+        engine.initialize(rate, 512);
+        engine.setTracks({played});
+        ASSERT_TRUE(engine.startPlayback(0.0));
+        ASSERT_TRUE(waitFor([&] { return engine.getPlaybackPosition() > 0.5; })) << "nothing was heard";
+        ASSERT_NO_FATAL_FAILURE(growQueue(engine, row.grownTo));
+        ASSERT_NO_FATAL_FAILURE(waitForFullQueue(engine));
+
+        const auto cycle = freezeLength + recovery;
+        MonitorRecorder recorder(double(std::size(offsets) * freezesPerOffset) * std::chrono::duration<double>(cycle).count() + 10.0);
+        ASSERT_TRUE(recorder.start());
+        ASSERT_TRUE(waitFor([&] { return recorder.frameAt(0.0).has_value() && recorder.recorded() > rate / 2; }));
+        const double began = StreamClock::steadySeconds();
+        struct Made
+        {
+            std::chrono::milliseconds into;
+            double at;
+            double answered;
+            double gain;
+            double oldGain;
+        };
+        std::vector<Made> made;
+        for (int k = 0; k < freezesPerOffset; ++k) {
+            for (const auto into : offsets) {
+                ASSERT_TRUE(pulse.freeze(true));
+                std::this_thread::sleep_for(into);
+                const double oldGain = played.volume == loud ? centred : hardLeft;
+                played.volume = played.volume == loud ? soft : loud;
+                engine.setTracks({played});
+                made.push_back({into, StreamClock::steadySeconds(), 0.0, oldGain == centred ? hardLeft : centred, oldGain});
+                std::this_thread::sleep_for(freezeLength - into);
+                ASSERT_TRUE(pulse.freeze(false));
+                made.back().answered = StreamClock::steadySeconds();
+                std::this_thread::sleep_for(recovery);
+            }
+        }
+        const double ended = StreamClock::steadySeconds();
+        ASSERT_TRUE(waitFor([&] {
+            const std::optional<std::int64_t> frame = recorder.frameAt(ended);
+            return frame && std::int64_t(recorder.recorded()) > *frame;
+        }));
+        const Heard heard = follow(recorder.taken(), recorder.frameAt(began - 0.3).value_or(0));
+        const auto frameAt = [&](double at) { return std::clamp<std::int64_t>(recorder.frameAt(at).value_or(0), 0, std::int64_t(heard.gains.size())); };
+        std::string delays;
+        int followed = 0;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            SCOPED_TRACE(std::to_string(made[i].into.count()) + " ms into freeze " + std::to_string(i + 1));
+            const std::int64_t end = i + 1 < made.size() ? frameAt(made[i + 1].at) : std::int64_t(heard.gains.size());
+            std::int64_t n = frameAt(made[i].at);
+            while (n < end && heard.gains[std::size_t(n)] != made[i].gain)
+                ++n;
+            ASSERT_LT(n, end) << "never heard";
+            delays += " " + std::to_string(std::lround(double(n - frameAt(made[i].answered)) * 1000.0 / rate));
+            std::int64_t older = 0;
+            for (std::int64_t m = n; m < end; ++m)
+                older += heard.gains[std::size_t(m)] == made[i].oldGain;
+            followed += older > 0;
+            EXPECT_EQ(older, 0) << "the older mix was heard for " << double(older) * 1000.0 / rate
+                                << " ms after the change was";
+        }
+        std::printf("[ measure  ] %s: %zu changes in freezes; heard after the server answered (ms):%s; followed by the "
+                    "older mix: %d; largest step of the clip heard %.2f ms; underruns %lu\n",
+                    row.name, made.size(), delays.c_str(), followed, heard.largestStep * 1000.0 / rate, engine.outputUnderruns());
+        EXPECT_LE(heard.largestStep, 0.001 * rate) << "the clip heard repeated or skipped";
         engine.shutdown();
     }
 }
