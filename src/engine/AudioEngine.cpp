@@ -112,8 +112,9 @@ void AudioEngine::rewindStatic(std::int64_t outputFrame, void *userData) noexcep
 void AudioEngine::rewindTo(std::int64_t outputFrame) noexcept
 {
     outputFrames.store(outputFrame);
-    // A run that has not mixed its first block yet starts wherever that block now falls.
-    if (!playing.load() || runPending.load(std::memory_order_acquire))
+    // A run that has not mixed its first block yet starts wherever that block now falls. One
+    // that reached the clip's end plays the tail taken back again; paused or stopped, none plays.
+    if ((!playing.load() && !endReached.load()) || runPending.load(std::memory_order_acquire))
         return;
     const Program &program = programs.acquire();
     int frame = runStart.load();
@@ -121,6 +122,10 @@ void AudioEngine::rewindTo(std::int64_t outputFrame) noexcept
         runPending.store(true, std::memory_order_release);
     else
         frame = bufferFrameAt(outputFrame);
+    if (frame < playPosition.load()) {
+        endReached.store(false);
+        playing.store(true);
+    }
     playPosition.store(frame);
     if (program.playbackRewind)
         program.playbackRewind(frame);
@@ -149,6 +154,7 @@ bool AudioEngine::startPlayback(const float *buffer, int length, int, int startS
 void AudioEngine::pausePlayback()
 {
     playing.store(false);
+    endReached.store(false);
     awaitBlockEnd();
     host->setOutputAudible(false);
     // What was mixed but not yet heard is dropped and played again on resume: from the
@@ -158,6 +164,9 @@ void AudioEngine::pausePlayback()
     const bool ran = !runPending.load() && host->isRunning();
     const PausedRun run{runStart.load(), runFirstFrame.load(), playPosition.load()};
     const std::optional<std::int64_t> heardOutput = host->dropQueuedOutput();
+    // A take-back before the drop may have played a finished clip's tail again.
+    playing.store(false);
+    endReached.store(false);
     const int heard = heardOutput && ran ? bufferFrameAt(*heardOutput) : estimate;
     unsettledPause = !heardOutput && ran ? std::optional<PausedRun>(run) : std::nullopt;
     playPosition.store(heard);
@@ -192,6 +201,8 @@ void AudioEngine::stopPlayback()
     playing.store(false);
     host->setOutputAudible(false);
     host->dropQueuedOutput();
+    playing.store(false);
+    endReached.store(false);
     playPosition.store(0);
     runStart.store(0);
     runPending.store(false);
@@ -209,6 +220,7 @@ void AudioEngine::beginRun(int start)
 {
     unsettledPause.reset();
     host->setOutputAudible(true);
+    endReached.store(false);
     playPosition.store(start);
     runStart.store(start);
     runPending.store(true, std::memory_order_release);
@@ -460,6 +472,8 @@ void AudioEngine::playBlock(const Program &program, float *output, int frames) n
         }
     }
     playPosition.store(start + taken);
-    if (taken < frames)
+    if (taken < frames) {
+        endReached.store(true);
         playing.store(false);
+    }
 }

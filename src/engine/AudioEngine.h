@@ -163,6 +163,9 @@ private:
     std::atomic<bool> running{false};
     std::atomic<bool> recording{false};
     std::atomic<bool> playing{false};
+    // The run mixed the clip's last frame by itself, not by a pause or stop: what the output
+    // still holds of the tail is taken back and played again like any other.
+    std::atomic<bool> endReached{false};
     // The next frame of the buffer to mix.
     std::atomic<int> playPosition{0};
     // Frames handed to the output since the stream opened; the stream thread's.

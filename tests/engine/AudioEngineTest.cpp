@@ -166,6 +166,43 @@ TEST_F(SingleTrackPump, WhatTheOutputTakesBackIsPlayedAgainFromThatFrame)
     EXPECT_FALSE(device->takeBack(30));
 }
 
+// A change asked for while the clip still played may be taken back only after its last block was
+// mixed: the tail the output held is played again with the change, not replaced by silence.
+TEST_F(SingleTrackPump, ATakeBackAfterTheClipsLastBlockPlaysTheTailAgain)
+{
+    std::vector<float> ramp(20);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0.01f * float(i + 1);
+    struct
+    {
+        const char *name;
+        std::int64_t takenBackTo;
+        std::vector<float> heard;
+    } const rows[] = {
+        {"the whole last block", 16, {0.17f, 0.18f, 0.19f, 0.20f, 0, 0, 0, 0}},
+        {"from the block before", 12, {0.13f, 0.14f, 0.15f, 0.16f, 0.17f, 0.18f, 0.19f, 0.20f}},
+        {"from past the last frame", 22, std::vector<float>(8, 0.0f)},
+    };
+    // Output frames count from the stream's start, which each row's run follows.
+    std::int64_t runStart = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(engine->startPlayback(ramp.data(), int(ramp.size()), 44100, 0));
+        pumpMono();
+        pumpMono();
+        engine->rewriteQueuedPlayback();
+        pumpMono();
+        ASSERT_TRUE(device->takeBack(runStart + row.takenBackTo));
+        const std::vector<float> heard = pumpMono();
+        ASSERT_EQ(heard.size(), row.heard.size());
+        for (std::size_t k = 0; k < heard.size(); ++k)
+            EXPECT_FLOAT_EQ(heard[k], row.heard[k]) << "frame " << k;
+        EXPECT_EQ(pumpMono(), std::vector<float>(8, 0.0f)) << "the tail plays once";
+        engine->stopPlayback();
+        runStart += row.takenBackTo + 2 * 8;
+    }
+}
+
 TEST_F(SingleTrackPump, ABlockLargerThanPromisedIsPlayedWhole)
 {
     ASSERT_TRUE(engine->startPlayback(clip.data(), int(clip.size()), 44100, 0));

@@ -40,6 +40,12 @@ constexpr std::chrono::milliseconds blockWait{2000};
 // What a take-back leaves of the queue past the frame the server is reading, in seconds, besides
 // one block: time for the blocks mixed again to reach the server before it reads them.
 constexpr double takeBackMarginSeconds = 0.010;
+// Blocks taken back that are written again at once; the rest follow this many a block's time, so
+// that what the server reads stays well behind what was mixed again.
+constexpr int rewriteLeadBlocks = 8;
+constexpr int rewritePaceBlocks = 4;
+// A timing update unanswered for this many blocks' time: the server is not reading either.
+constexpr int silentServerBlocks = 3;
 // How long a corked output, refilled after a drop the server has taken, waits for more room
 // before it counts its queue as full, in microseconds. The server asks for the room a drop
 // freed just after it acknowledges the drop, but it may ask for less than it keeps.
@@ -272,6 +278,7 @@ void PulseAudioBackend::disconnect()
     forgetTiming(inputTiming);
     forgetHeardQuery();
     refillWaitAlarm.clear();
+    forgetRewrite();
     if (outputFlush)
         pa_operation_unref(std::exchange(outputFlush, nullptr));
     if (queueResize) {
@@ -315,6 +322,7 @@ bool PulseAudioBackend::startStream()
         framesRecorded = 0;
         pendingRewind = nullptr;
         seekToByte.reset();
+        forgetRewrite();
         playedUntil.reset();
         // An answer about the last run's drop says nothing of this one.
         forgetHeardQuery();
@@ -467,32 +475,75 @@ void PulseAudioBackend::setOutputAudible(bool isAudible)
 
 bool PulseAudioBackend::takeBackQueued() noexcept
 {
-    const Rewind rewind = std::exchange(pendingRewind, nullptr);
-    if (!rewind || dropping)
+    if (!pendingRewind || dropping)
         return false;
+    // Taken back only from where a server that answers lately says it reads: a frozen server, once
+    // it wakes, first plays at once what it missed, and only what was written before that lies
+    // behind where it will be. Without a snapshot of the last few blocks, it is asked again.
+    const pa_timing_info *latest = pa_stream_get_timing_info(playback);
+    timeval wall{};
+    const double nowWall = double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6;
+    const bool answeredLately = outputTiming.fresh && latest
+                                && nowWall - double(pa_timeval_load(&latest->timestamp)) / 1e6 < 2.0 * frames / rate;
+    if (!answeredLately && !takeBackQuery)
+        takeBackQuery = pa_stream_update_timing_info(playback, &wakeOnSuccess, loop);
+    if (!answeredLately && (!takeBackQuery || pa_operation_get_state(takeBackQuery) == PA_OPERATION_RUNNING))
+        return false;
+    // The client counts what it writes with the seek against the room the server granted, as it
+    // counts every write, while the server counts it against the queue the seek took back: no
+    // more than that room, and the two counts still agree afterwards, so the queue keeps its
+    // length.
+    const auto frameBytes = std::size_t(pa_frame_size(pa_stream_get_sample_spec(playback)));
+    const std::size_t writable = pa_stream_writable_size(playback);
+    if (writable == std::size_t(-1) || writable < frameBytes)
+        return false;
+    if (takeBackQuery)
+        pa_operation_unref(std::exchange(takeBackQuery, nullptr));
+    const Rewind rewind = std::exchange(pendingRewind, nullptr);
+    noteReadPosition();
     // The write index counts what was written up to framesWritten; both move with each write.
     const pa_timing_info *timing = pa_stream_get_timing_info(playback);
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
         return false;
-    const pa_sample_spec *spec = pa_stream_get_sample_spec(playback);
-    const auto frameBytes = std::int64_t(pa_frame_size(spec));
-    // The read index as of the server's answer, and what the server has read since.
-    double readBytes = double(timing->read_index);
-    if (timing->playing && !outputCorked) {
-        timeval now{};
-        const double since = double(pa_timeval_load(pa_gettimeofday(&now))) - double(pa_timeval_load(&timing->timestamp));
-        readBytes += std::max(0.0, since / 1e6) * double(pa_bytes_per_second(spec));
-    }
-    const std::int64_t reading = framesWritten - std::int64_t(std::floor((double(timing->write_index) - readBytes) / double(frameBytes)));
-    // Corked, the server reads nothing before the queue is full again.
-    const std::int64_t margin = outputCorked ? 0 : std::int64_t(frames) + std::llround(takeBackMarginSeconds * rate);
-    const std::int64_t from = std::max<std::int64_t>(reading, 0) + margin;
-    if (from >= framesWritten)
+    // Before the first answer since the last start or drop, the server has read what it last said.
+    const double readBytes = readEstimate.readBytesAt(nowWall).value_or(double(timing->read_index));
+    const std::optional<std::int64_t> from =
+        takeBackFrame(framesWritten, (double(timing->write_index) - readBytes) / double(frameBytes), outputCorked,
+                      std::int64_t(frames) + std::llround(takeBackMarginSeconds * rate));
+    if (!from)
         return false;
-    seekToByte = timing->write_index - (framesWritten - from) * frameBytes;
-    framesPlayed = from;
-    rewind(from, userData);
+    seekToByte = timing->write_index - (framesWritten - *from) * std::int64_t(frameBytes);
+    seekedBytes = std::min(outputBlock.size() * sizeof(float), writable / frameBytes * frameBytes);
+    rewriteEnd = framesWritten;
+    rewriteBegan = StreamClock::steadySeconds();
+    rewriteBlocks = 0;
+    framesPlayed = *from;
+    rewind(*from, userData);
     return true;
+}
+
+bool PulseAudioBackend::rewriteMayGoOn() noexcept
+{
+    const double now = StreamClock::steadySeconds();
+    const double blockSeconds = double(frames) / rate;
+    if (outputTiming.pending && pa_operation_get_state(outputTiming.pending) == PA_OPERATION_RUNNING
+        && now - outputTiming.askedAt > silentServerBlocks * blockSeconds)
+        return true;
+    const double due = rewriteBegan + double(rewriteBlocks - rewriteLeadBlocks + 1) * blockSeconds / rewritePaceBlocks;
+    if (now >= due)
+        return true;
+    rewritePace.set(loop, std::uint64_t((due - now) * 1e6) + 1);
+    return false;
+}
+
+void PulseAudioBackend::noteReadPosition() noexcept
+{
+    const pa_timing_info *timing = pa_stream_get_timing_info(playback);
+    if (!outputTiming.fresh || !timing || timing->read_index_corrupt)
+        return;
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(playback);
+    readEstimate.note(double(timing->read_index), double(pa_timeval_load(&timing->timestamp)) / 1e6,
+                      timing->playing && !outputCorked, double(pa_bytes_per_second(spec)));
 }
 
 void PulseAudioBackend::LoopAlarm::set(pa_threaded_mainloop *owner, std::uint64_t microseconds) noexcept
@@ -550,12 +601,17 @@ bool PulseAudioBackend::streamLost() const
     return lost.load(std::memory_order_acquire);
 }
 
-void PulseAudioBackend::countUnderrun(pa_stream *, void *backend)
+void PulseAudioBackend::countUnderrun(pa_stream *stream, void *backend)
 {
     // Stopping corks the stream, and what runs dry while it stops is not a fault.
     // Nor is running dry on silence, or while the stream stands still.
     auto *self = static_cast<PulseAudioBackend *>(backend);
     if (!self->running.load() || self->stopRequested.load() || !self->audible.load())
+        return;
+    // The server finds nothing readable past where the last write ended, but a take-back wrote
+    // there over what it held: it plays that, and nothing ran dry.
+    const std::int64_t at = pa_stream_get_underflow_index(stream);
+    if (at >= 0 && at < self->heldEndByte)
         return;
     self->underruns.fetch_add(1, std::memory_order_relaxed);
     self->notePlayedSoFar();
@@ -717,6 +773,11 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         // A block written back over the queue lands where the server already made room.
         if (seekToByte)
             break;
+        if (rewriteEnd && !rewriteMayGoOn()) {
+            if (!waitForServer())
+                return Write::Failed;
+            continue;
+        }
         const std::size_t writable = pa_stream_writable_size(playback);
         if (writable == std::size_t(-1)) {
             fail();
@@ -737,20 +798,43 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         if (!waitForServer())
             return Write::Failed;
     }
-    const std::int64_t offset = seekToByte.value_or(0);
-    const pa_seek_mode_t seek = seekToByte ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE;
-    seekToByte.reset();
-    if (pa_stream_write(playback, outputBlock.data(), bytes, nullptr, offset, seek) < 0) {
+    // After a take-back, the block's first bytes go with the seek (see takeBackQueued), the rest
+    // after them.
+    const std::size_t seeked = seekToByte ? seekedBytes : 0;
+    if ((seekToByte && pa_stream_write(playback, outputBlock.data(), seeked, nullptr, *seekToByte, PA_SEEK_ABSOLUTE) < 0)
+        || (seeked < bytes
+            && pa_stream_write(playback, reinterpret_cast<const char *>(outputBlock.data()) + seeked, bytes - seeked,
+                               nullptr, 0, PA_SEEK_RELATIVE) < 0)) {
         fail();
         return Write::Failed;
     }
+    seekToByte.reset();
     unfilledBytes -= std::min(unfilledBytes, bytes);
     refillWaitAlarm.clear();
     noteBlockWritten();
     framesPlayed += frames;
     framesWritten = framesPlayed;
+    if (rewriteEnd && (++rewriteBlocks, framesWritten >= *rewriteEnd)) {
+        rewriteEnd.reset();
+        rewritePace.clear();
+    }
+    if (const pa_timing_info *timing = pa_stream_get_timing_info(playback); timing && !timing->write_index_corrupt)
+        heldEndByte = std::max<std::int64_t>(heldEndByte, timing->write_index);
     noteLine(playback, framesPlayed, 0, false, outputTiming, outputLines);
+    noteReadPosition();
     return Write::Done;
+}
+
+void PulseAudioBackend::forgetRewrite() noexcept
+{
+    if (takeBackQuery) {
+        pa_operation_cancel(takeBackQuery);
+        pa_operation_unref(std::exchange(takeBackQuery, nullptr));
+    }
+    rewriteEnd.reset();
+    rewritePace.clear();
+    readEstimate.reset();
+    heldEndByte = 0;
 }
 
 void PulseAudioBackend::dropQueue() noexcept
@@ -761,6 +845,7 @@ void PulseAudioBackend::dropQueue() noexcept
     setOutputCorked(true);
     pendingRewind = nullptr;
     seekToByte.reset();
+    forgetRewrite();
     if (outputFlush)
         pa_operation_unref(outputFlush);
     outputFlush = pa_stream_flush(playback, &wakeOnSuccess, loop);
@@ -795,6 +880,7 @@ void PulseAudioBackend::requestTiming(pa_stream *stream, TimingRequests &request
         pa_operation_unref(requests.pending);
     }
     requests.pending = pa_stream_update_timing_info(stream, nullptr, nullptr);
+    requests.askedAt = StreamClock::steadySeconds();
 }
 
 void PulseAudioBackend::forgetTiming(TimingRequests &requests) noexcept

@@ -8,6 +8,7 @@
 #include "engine/StreamClock.h"
 #include "engine/platform/AudioBackend.h"
 #include "engine/platform/OutputQueuePolicy.h"
+#include "engine/platform/ServerReadEstimate.h"
 
 #include <atomic>
 #include <cstdint>
@@ -72,6 +73,8 @@ private:
         bool fresh = false;
         // The server's time of the last snapshot an estimate came from, in microseconds.
         std::uint64_t lastSnapshot = 0;
+        // Steady-clock seconds at which the pending update was asked for.
+        double askedAt = 0.0;
     };
 
     // The buffer `stream` asks the server for: one block a fragment for input, for output the
@@ -88,10 +91,19 @@ private:
     enum class Write { Done, TakenBack, Failed };
     // TakenBack: the block was not written, since the output was moved back before it.
     Write writeBlock(std::uint64_t block) noexcept;
-    // Lock held: where a rewrite was asked for and the server's timing allows it, moves the
-    // output back to a safe margin past the frame the server is reading and tells the callback
-    // so; true when it did. The request is spent either way.
+    // Lock held: where a rewrite was asked for and the server has granted room for a block, moves
+    // the output back to a safe margin past the frame the server is reading and tells the
+    // callback so; true when it did. Without room the request waits; otherwise it is spent.
     bool takeBackQueued() noexcept;
+    // Lock held, while blocks taken back are written again: whether the next may go now. The first
+    // few go at once, the rest a few a block, so that a drag of changes, each of which starts the
+    // rewrite again, mixes little more than it plays; all at once while the server is silent.
+    bool rewriteMayGoOn() noexcept;
+    // Lock held: takes the server's latest timing snapshot of the output into readEstimate.
+    void noteReadPosition() noexcept;
+    // Lock held: nothing taken back is being written again, and what the server read and holds
+    // is to be learnt afresh.
+    void forgetRewrite() noexcept;
     // Lock held: empties the output's queue at the server and keeps it corked until it is
     // full again.
     void dropQueue() noexcept;
@@ -173,6 +185,23 @@ private:
     Rewind pendingRewind = nullptr;
     // The byte of the server's queue the next block is written at, after a take-back; lock held.
     std::optional<std::int64_t> seekToByte;
+    // How much of that block goes with the seek: no more than the room the server granted.
+    std::size_t seekedBytes = 0;
+    // The question a take-back waits for the server to answer; lock held.
+    pa_operation *takeBackQuery = nullptr;
+    // While blocks taken back are written again: the output frame they run up to, which the
+    // server may still hold as mixed before; when that began, the blocks written again since,
+    // and the alarm that wakes the stream thread for the next. Lock held.
+    std::optional<std::int64_t> rewriteEnd;
+    double rewriteBegan = 0.0;
+    int rewriteBlocks = 0;
+    LoopAlarm rewritePace;
+    // Where the server reads the output's queue; lock held.
+    ServerReadEstimate readEstimate;
+    // The end of what the server may hold of the output since its last flush, in bytes of its
+    // queue: a server that finds nothing readable before it still plays what was written there
+    // before a take-back, which is no underrun. Lock held.
+    std::int64_t heldEndByte = 0;
     // Whether what the output plays is more than silence; see setOutputAudible.
     std::atomic<bool> audible{true};
     // Steady-clock seconds up to which the played time has been told to the policy; empty while

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The read position of a sound server's output queue, and the start of a take-back.
+#include "engine/platform/ServerReadEstimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+ServerReadEstimate::ServerReadEstimate(double windowSeconds)
+    : windowSeconds(windowSeconds)
+{
+}
+
+void ServerReadEstimate::reset()
+{
+    latestBytes.reset();
+    latestReading = false;
+    aheadOfClock.reset();
+}
+
+void ServerReadEstimate::note(double readBytes, double atSeconds, bool reading, double rate)
+{
+    bytesPerSecond = rate;
+    latestBytes = readBytes;
+    latestReading = reading;
+    if (!reading)
+        return;
+    const double ahead = readBytes - atSeconds * rate;
+    if (!aheadOfClock || ahead >= *aheadOfClock || atSeconds - aheadTakenAt > windowSeconds) {
+        aheadOfClock = ahead;
+        aheadTakenAt = atSeconds;
+    }
+}
+
+std::optional<double> ServerReadEstimate::readBytesAt(double nowSeconds) const
+{
+    if (!latestBytes || !latestReading || !aheadOfClock)
+        return latestBytes;
+    return std::max(*latestBytes, *aheadOfClock + nowSeconds * bytesPerSecond);
+}
+
+std::optional<std::int64_t> takeBackFrame(std::int64_t framesWritten, double framesUnread, bool corked,
+                                          std::int64_t marginFrames)
+{
+    const auto reading = framesWritten - std::int64_t(std::floor(framesUnread));
+    const std::int64_t from = std::max<std::int64_t>(reading, 0) + (corked ? 0 : marginFrames);
+    if (from >= framesWritten)
+        return std::nullopt;
+    return from;
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where a sound server reads an output's queue now, from its timing snapshots, and the frame a
+// take-back of that queue rewrites from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// Not thread-safe: the output's owner serialises the calls; none allocates.
+//
+// A server that reads in real time is extrapolated from its snapshots. The furthest that any
+// recent snapshot reaches counts: a server that froze answers late and then catches up at
+// once, reading the whole stretch it missed, so an answer from within that catch-up lies behind
+// where the server will be by the time a write reaches it, while one from before the freeze
+// does not.
+class ServerReadEstimate
+{
+public:
+    // A snapshot older than `windowSeconds` no longer counts once a later one has come.
+    explicit ServerReadEstimate(double windowSeconds = 4.0);
+
+    void reset();
+    // The server had read `readBytes` at wall-clock `atSeconds`; `reading` when it reads on in
+    // real time from there, at `bytesPerSecond`.
+    void note(double readBytes, double atSeconds, bool reading, double bytesPerSecond);
+    // Bytes read by wall-clock `nowSeconds`; empty before the first snapshot.
+    std::optional<double> readBytesAt(double nowSeconds) const;
+
+private:
+    const double windowSeconds;
+    double bytesPerSecond = 0.0;
+    std::optional<double> latestBytes;
+    bool latestReading = false;
+    // Of the reading snapshots: the largest of bytes read less the clock's bytes, and when the
+    // snapshot that gave it was taken.
+    std::optional<double> aheadOfClock;
+    double aheadTakenAt = 0.0;
+};
+
+// The output frame a take-back rewrites from: `framesWritten` went to the server, of which it has
+// yet to read `framesUnread`; a playing server must not reach the frame before its block is
+// there (`marginFrames` past what it reads), a corked one reads nothing. Empty when nothing
+// that far ahead is queued.
+std::optional<std::int64_t> takeBackFrame(std::int64_t framesWritten, double framesUnread, bool corked,
+                                          std::int64_t marginFrames);

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where a take-back of the output's queue starts, and where the server reads it after a freeze.
+#include "engine/platform/ServerReadEstimate.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+TEST(TakeBackFrame, StartsAMarginPastWhatThePlayingServerReadsAndAtWhatTheCorkedOneDoes)
+{
+    constexpr std::int64_t margin = 992;
+    struct
+    {
+        const char *name;
+        std::int64_t written;
+        double unread;
+        bool corked;
+        std::optional<std::int64_t> from;
+    } const rows[] = {
+        {"playing, a long queue", 96000, 48000.0, false, 48000 + margin},
+        {"playing, a part frame unread counts as read", 96000, 47999.5, false, 48001 + margin},
+        {"playing, the margin reaches the end", 96000, double(margin), false, std::nullopt},
+        {"playing, just over the margin queued", 96000, double(margin) + 1.0, false, 96000 - 1},
+        {"corked: the server reads nothing meanwhile", 96000, 48000.0, true, 48000},
+        {"corked, all read", 96000, 0.0, true, std::nullopt},
+        {"the server read past what was written", 96000, -500.0, false, std::nullopt},
+        {"more unread than written: from the start", 1000, 4000.0, true, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(takeBackFrame(row.written, row.unread, row.corked, margin), row.from);
+    }
+}
+
+// One byte a second keeps the arithmetic plain: bytes read are seconds played.
+TEST(ServerReadEstimate, ASnapshotFromACatchUpDoesNotPullTheReadPositionBack)
+{
+    struct Snapshot
+    {
+        double readBytes, at;
+        bool reading;
+    };
+    struct
+    {
+        const char *name;
+        std::vector<Snapshot> snapshots;
+        double now;
+        std::optional<double> read;
+    } const rows[] = {
+        {"nothing known yet", {}, 10.0, std::nullopt},
+        {"one reading snapshot runs on with the clock", {{100.0, 10.0, true}}, 12.5, 102.5},
+        {"a stopped server stays where it said", {{100.0, 10.0, true}, {101.0, 11.0, false}}, 15.0, 101.0},
+        // Frozen from 10 s to 10.7 s: its first answer comes from within the catch-up, 0.5 s
+        // behind the clock; it will be where the answer before the freeze runs on to.
+        {"an answer from within a catch-up", {{100.0, 10.0, true}, {100.2, 10.7, true}}, 10.8, 100.8},
+        {"later answers count once the catch-up ends", {{100.0, 10.0, true}, {101.2, 11.0, true}}, 11.5, 101.7},
+        {"a lead older than the window gives way", {{100.0, 10.0, true}, {100.5, 15.0, true}}, 15.5, 101.0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ServerReadEstimate estimate(4.0);
+        for (const Snapshot &snapshot : row.snapshots)
+            estimate.note(snapshot.readBytes, snapshot.at, snapshot.reading, 1.0);
+        const std::optional<double> read = estimate.readBytesAt(row.now);
+        ASSERT_EQ(read.has_value(), row.read.has_value());
+        if (read)
+            EXPECT_NEAR(*read, *row.read, 1e-9);
+    }
+}
+
+} // namespace
