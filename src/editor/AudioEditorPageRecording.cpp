@@ -124,6 +124,8 @@ void AudioEditorPage::stopRecording()
     spectrum2->setRecording(false);
     recordButton->setText(QStringLiteral("录制"));
     recordButton->setStyleSheet(QString());
+    // Nothing sounds any more; the drain above has shown the take's last block.
+    setMeters(0, 0);
 
     const int inserted = int(clip->endTake(recordSession->take()));
     if (inserted > 0)
