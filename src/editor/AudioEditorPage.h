@@ -41,7 +41,8 @@ class WaveformWidget;
 // RecordSession, whose stream-thread parts publish a level and fill a ring; neither touches
 // the lists or a widget. The page owns the clip's document, wires the controls to it and to
 // both, and refreshes the views whenever the document changes.
-// Layout, toolbar and styles are in AudioEditorPageLayout.cpp.
+// Layout, toolbar and styles are in AudioEditorPageLayout.cpp, the recording flows in
+// AudioEditorPageRecording.cpp.
 //
 // While a recording runs the undo stack holds an open "插入录音" macro, so undo and redo,
 // from the page's keys or from any menu, change nothing until the take is in place.

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -272,6 +273,81 @@ TEST_F(EditorTransport, MetersShowTheLevelOfThePlayedBlocks)
         page.onStopClicked();
     }
 }
+
+// How the sound that raised the meters ends, and whether they keep its level afterwards.
+enum class SoundEnds { RecordButton, AudioServerLost, Pause };
+struct MeterEndRow
+{
+    const char *name;
+    SoundEnds ends;
+    bool keepsLevel;
+};
+void PrintTo(const MeterEndRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class EditorMetersAtTheEnd : public EditorTransport, public ::testing::WithParamInterface<MeterEndRow>
+{
+};
+
+TEST_P(EditorMetersAtTheEnd, FallToZeroWhenATakeEndsAndStayAtPause)
+{
+    const MeterEndRow &row = GetParam();
+    // The RMS of a constant is its size in any block; a level between two steps of the
+    // meter reads the same through the sink's 16-bit samples.
+    constexpr float constant = 0.505f;
+    constexpr int level = 50;
+    // Still sounding when the take ends, however slowly the meters rose.
+    const std::vector<float> sound(std::size_t(rate) * 30, constant);
+    TestFiles files;
+    QProcess player;
+    if (row.ends == SoundEnds::Pause) {
+        page.loadAudioSamples(QList<float>(sound.begin(), sound.end()), rate);
+        page.onPlayPauseClicked();
+        ASSERT_TRUE(AudioEditorPageProbe::isPlaying(page)) << AudioEditorPageProbe::status(page).toStdString();
+    } else {
+        const QString path = files.write(QStringLiteral("constant.wav"), makeWavBytes(sound, 1, rate));
+        ASSERT_FALSE(path.isEmpty());
+        // A clip at the sink's rate, so the take is not resampled either.
+        page.loadAudioSamples(QList<float>(rate, 0.0f), rate);
+        page.onRecordClicked();
+        ASSERT_TRUE(AudioEditorPageProbe::isRecording(page)) << AudioEditorPageProbe::status(page).toStdString();
+        player.start(QStringLiteral("paplay"), pulse.serverArguments() + QStringList{path});
+        ASSERT_TRUE(player.waitForStarted(5000));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return AudioEditorPageProbe::leftMeter(page) == level && AudioEditorPageProbe::rightMeter(page) == level;
+    }, 20000)) << "the meters never showed the sound";
+
+    switch (row.ends) {
+    case SoundEnds::RecordButton:
+        page.onRecordClicked();
+        break;
+    case SoundEnds::AudioServerLost:
+        ASSERT_TRUE(pulse.stop());
+        ASSERT_TRUE(waitUntil([&] { return !AudioEditorPageProbe::isRecording(page); }, 20000))
+            << "the page still records without a server";
+        takeMessageBoxes(page);
+        break;
+    case SoundEnds::Pause:
+        page.onPlayPauseClicked();
+        ASSERT_TRUE(waitUntil([&] { return AudioEditorPageProbe::pausedPositionSettled(page); }, 10000))
+            << "the server's answer never came";
+        break;
+    }
+    ASSERT_FALSE(AudioEditorPageProbe::isRecording(page));
+    ASSERT_FALSE(AudioEditorPageProbe::isPlaying(page));
+    const int after = row.keepsLevel ? level : 0;
+    EXPECT_EQ(AudioEditorPageProbe::leftMeter(page), after);
+    EXPECT_EQ(AudioEditorPageProbe::rightMeter(page), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EditorMetersAtTheEnd,
+                         ::testing::Values(MeterEndRow{"RecordButton", SoundEnds::RecordButton, false},
+                                           MeterEndRow{"AudioServerLost", SoundEnds::AudioServerLost, false},
+                                           MeterEndRow{"Pause", SoundEnds::Pause, true}),
+                         [](const ::testing::TestParamInfo<MeterEndRow> &info) { return info.param.name; });
 
 TEST_F(EditorTransport, EachClipPlaysAtItsOwnRate)
 {
