@@ -61,6 +61,7 @@ TEST_F(PlaybackSlots, TrackListChangesStopPlaybackAndHeaderEditsReachTheSlot)
         {"redo the add", [this] { page.stepHistory(true); }},
         {"remove", [this] { page.removeTrack(0); }},
         {"undo the removal", [this] { page.stepHistory(false); }},
+        {"redo the removal", [this] { page.stepHistory(true); }},
         {"clear", [this] { page.clearTracks(); }},
     };
     for (const auto &c : changes) {
