@@ -45,15 +45,23 @@ TEST_F(PlaybackSlots, TrackListChangesStopPlaybackAndHeaderEditsReachTheSlot)
     page.trackRows[0]->header->muteButton()->click();
     EXPECT_EQ(left(), 0.0f);
 
+    // A MIDI track to render in place, which puts an audio track below it.
+    ASSERT_TRUE(document.pianoSampler.loadSampleLibraryFromResources(QStringLiteral(":/piano")));
+    page.addMidiTrack(QStringLiteral("keys"), {{60, 0.1, 0.4, 100}}, 1.0);
+    const int midiTrack = 1;
+
     const struct
     {
         const char *name;
         std::function<void()> change;
     } changes[] = {
+        {"render in place", [this] { page.renderMidiInPlace(midiTrack, 0); }},
         {"add", [this] { page.addTrack(TrackType::Audio, {}, rate, QString(), {}); }},
         {"undo the add", [this] { page.stepHistory(false); }},
+        {"redo the add", [this] { page.stepHistory(true); }},
         {"remove", [this] { page.removeTrack(0); }},
         {"undo the removal", [this] { page.stepHistory(false); }},
+        {"redo the removal", [this] { page.stepHistory(true); }},
         {"clear", [this] { page.clearTracks(); }},
     };
     for (const auto &c : changes) {
