@@ -35,6 +35,8 @@ for row in "${rows[@]}"; do
   read -r tracks project server <<<"$row"
   PULSE_SINK=sink$server "$tool" "$tracks" "$project" "$pulse" "$seed" >>"$work/results" \
     || echo "tracks=$tracks project=$project server=$server failed" >>"$work/results"
+  # A tool that died while it froze the server must not leave the next row a frozen server.
+  kill -CONT "$pulse"
 done
 
 awk 'BEGIN {
