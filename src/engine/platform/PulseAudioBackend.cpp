@@ -512,6 +512,7 @@ bool PulseAudioBackend::takeBackQueued() noexcept
                       std::int64_t(frames) + std::llround(takeBackMarginSeconds * rate));
     if (!from)
         return false;
+    rewrittenOverByte = timing->write_index;
     seekToByte = timing->write_index - (framesWritten - *from) * std::int64_t(frameBytes);
     seekedBytes = std::min(outputBlock.size() * sizeof(float), writable / frameBytes * frameBytes);
     rewriteEnd = framesWritten;
@@ -608,10 +609,11 @@ void PulseAudioBackend::countUnderrun(pa_stream *stream, void *backend)
     auto *self = static_cast<PulseAudioBackend *>(backend);
     if (!self->running.load() || self->stopRequested.load() || !self->audible.load())
         return;
-    // The server finds nothing readable past where the last write ended, but a take-back wrote
-    // there over what it held: it plays that, and nothing ran dry.
+    // The server finds nothing readable past where the last write ended, but before a take-back
+    // had written its blocks again, it still held what they replace there: it plays that, and
+    // nothing ran dry.
     const std::int64_t at = pa_stream_get_underflow_index(stream);
-    if (at >= 0 && at < self->heldEndByte)
+    if (at >= 0 && at < self->rewrittenOverByte)
         return;
     self->underruns.fetch_add(1, std::memory_order_relaxed);
     self->notePlayedSoFar();
@@ -817,9 +819,8 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
     if (rewriteEnd && (++rewriteBlocks, framesWritten >= *rewriteEnd)) {
         rewriteEnd.reset();
         rewritePace.clear();
+        rewrittenOverByte = 0;
     }
-    if (const pa_timing_info *timing = pa_stream_get_timing_info(playback); timing && !timing->write_index_corrupt)
-        heldEndByte = std::max<std::int64_t>(heldEndByte, timing->write_index);
     noteLine(playback, framesPlayed, 0, false, outputTiming, outputLines);
     noteReadPosition();
     return Write::Done;
@@ -834,7 +835,7 @@ void PulseAudioBackend::forgetRewrite() noexcept
     rewriteEnd.reset();
     rewritePace.clear();
     readEstimate.reset();
-    heldEndByte = 0;
+    rewrittenOverByte = 0;
 }
 
 void PulseAudioBackend::dropQueue() noexcept

@@ -198,10 +198,10 @@ private:
     LoopAlarm rewritePace;
     // Where the server reads the output's queue; lock held.
     ServerReadEstimate readEstimate;
-    // The end of what the server may hold of the output since its last flush, in bytes of its
-    // queue: a server that finds nothing readable before it still plays what was written there
-    // before a take-back, which is no underrun. Lock held.
-    std::int64_t heldEndByte = 0;
+    // While blocks taken back are written again, the end of what the server held before, in bytes
+    // of its queue: a server that finds nothing readable before it still plays what was written
+    // there before the take-back, which is no underrun. Lock held.
+    std::int64_t rewrittenOverByte = 0;
     // Whether what the output plays is more than silence; see setOutputAudible.
     std::atomic<bool> audible{true};
     // Steady-clock seconds up to which the played time has been told to the policy; empty while
