@@ -516,6 +516,7 @@ bool PulseAudioBackend::takeBackQueued() noexcept
     seekToByte = timing->write_index - (framesWritten - *from) * std::int64_t(frameBytes);
     seekedBytes = std::min(outputBlock.size() * sizeof(float), writable / frameBytes * frameBytes);
     rewriteEnd = framesWritten;
+    refillPaced = true;
     rewriteBegan = StreamClock::steadySeconds();
     rewriteBlocks = 0;
     framesPlayed = *from;
@@ -775,7 +776,7 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         // A block written back over the queue lands where the server already made room.
         if (seekToByte)
             break;
-        if (rewriteEnd && !rewriteMayGoOn()) {
+        if (refillPaced && !rewriteMayGoOn()) {
             if (!waitForServer())
                 return Write::Failed;
             continue;
@@ -787,6 +788,11 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         }
         if (writable >= bytes)
             break;
+        // Full again past what was taken back: the queue is as long as before the take-back.
+        if (!rewriteEnd) {
+            refillPaced = false;
+            rewritePace.clear();
+        }
         // The queue is full: play it. After a drop, that is once as much as the server keeps
         // has been written again: until the server has taken the drop, the room it grants
         // still counts what was dropped. A server that has taken it and grants no more is full
@@ -816,9 +822,9 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
     noteBlockWritten();
     framesPlayed += frames;
     framesWritten = framesPlayed;
-    if (rewriteEnd && (++rewriteBlocks, framesWritten >= *rewriteEnd)) {
+    rewriteBlocks += refillPaced;
+    if (rewriteEnd && framesWritten >= *rewriteEnd) {
         rewriteEnd.reset();
-        rewritePace.clear();
         rewrittenOverByte = 0;
     }
     noteLine(playback, framesPlayed, 0, false, outputTiming, outputLines);
@@ -833,6 +839,7 @@ void PulseAudioBackend::forgetRewrite() noexcept
         pa_operation_unref(std::exchange(takeBackQuery, nullptr));
     }
     rewriteEnd.reset();
+    refillPaced = false;
     rewritePace.clear();
     readEstimate.reset();
     rewrittenOverByte = 0;

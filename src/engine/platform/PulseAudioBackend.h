@@ -95,9 +95,10 @@ private:
     // the output back to a safe margin past the frame the server is reading and tells the
     // callback so; true when it did. Without room the request waits; otherwise it is spent.
     bool takeBackQueued() noexcept;
-    // Lock held, while blocks taken back are written again: whether the next may go now. The first
-    // few go at once, the rest a few a block, so that a drag of changes, each of which starts the
-    // rewrite again, mixes little more than it plays; all at once while the server is silent.
+    // Lock held, while blocks taken back are written again and the queue refilled after them:
+    // whether the next may go now. The first few go at once, the rest a few a block, so that a
+    // drag of changes, each of which starts the rewrite again, mixes little more than it plays;
+    // all at once while the server is silent.
     bool rewriteMayGoOn() noexcept;
     // Lock held: takes the server's latest timing snapshot of the output into readEstimate.
     void noteReadPosition() noexcept;
@@ -190,9 +191,11 @@ private:
     // The question a take-back waits for the server to answer; lock held.
     pa_operation *takeBackQuery = nullptr;
     // While blocks taken back are written again: the output frame they run up to, which the
-    // server may still hold as mixed before; when that began, the blocks written again since,
-    // and the alarm that wakes the stream thread for the next. Lock held.
+    // server may still hold as mixed before. Until the queue is full again after it, the blocks
+    // are paced (see rewriteMayGoOn): when that began, the blocks written since, and the alarm
+    // that wakes the stream thread for the next. Lock held.
     std::optional<std::int64_t> rewriteEnd;
+    bool refillPaced = false;
     double rewriteBegan = 0.0;
     int rewriteBlocks = 0;
     LoopAlarm rewritePace;
