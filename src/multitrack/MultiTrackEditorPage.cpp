@@ -289,7 +289,8 @@ void MultiTrackEditorPage::setupTransportBar()
     frame->setObjectName(QStringLiteral("TransportFrame"));
     frame->setStyleSheet(partStyle(ThemeManager::MultitrackPart::TransportFrame));
     auto *layout = new QHBoxLayout(frame);
-    layout->setContentsMargins(20, 8, 20, 8);
+    // Above and below, the frame's own padding leaves the room.
+    layout->setContentsMargins(20, 0, 20, 0);
     layout->setSpacing(6);
     const auto addTransportButton = [frame, layout](const QString &text, const char *objectName) {
         auto *button = new QPushButton(text, frame);
