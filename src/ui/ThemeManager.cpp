@@ -132,8 +132,11 @@ QString ThemeManager::styleSheet(MultitrackPart part) const
             "height: 10px; }QScrollBar::handle:horizontal { background: #3a3a50; border-radius: 5px; min-width: 30px; }"
             "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }");
     case MultitrackPart::TransportFrame:
+        // The application's style holds the frame's inside at 56 px: the second rule keeps the
+        // transport buttons, 48 px at the least, from growing taller than that with its padding.
         return QStringLiteral("QFrame#TransportFrame { background-color: #1a1a28; border-top: 1px solid "
-                              "rgba(42,130,218,40); border-radius: 8px; padding: 8px 0; }");
+                              "rgba(42,130,218,40); border-radius: 8px; padding: 8px 0; }"
+                              "QFrame#TransportFrame QPushButton { padding-top: 0; padding-bottom: 0; }");
     case MultitrackPart::ActiveSmallToolButton:
         return toolButton(true, 8);
     case MultitrackPart::InactiveSmallToolButton:

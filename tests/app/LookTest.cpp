@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The look of the program at start: Chinese text renders under the style sheet and on the
-// splash picture, and the splash picture has its colours.
+// The look of the program: Chinese text renders under the style sheet and on the splash
+// picture, the splash picture has its colours, and the pages' controls show whole.
+#include "AppTestSupport.h"
+
 #include "app/DarkStyleSheet.h"
+#include "app/MainWindow.h"
 #include "app/SplashPicture.h"
 #include "app/WelcomePage.h"
+#include "multitrack/MultiTrackEditorPage.h"
 #include "ui/ThemeManager.h"
 
 #include <QComboBox>
@@ -194,6 +198,34 @@ TEST(Look, ArrowsAreTrianglesAndAnUncheckedRadioButtonShows)
         const QImage image = shown(window, radio);
         const std::vector<int> ring = rowWidths(image, QRect(0, 0, 18, image.height()), QColor(0x88, 0x88, 0x88));
         EXPECT_GE(ring.size(), 8u) << "the unchecked ring is missing";
+    }
+}
+
+// The window at the size people use, under the program's style sheet: each button of the
+// multitrack page's transport bar lies whole inside the bar and above the status bar.
+TEST(Look, MultitrackTransportButtonsShowWhole)
+{
+    TemporarySettingsStore store;
+    MainWindow window;
+    window.setStyleSheet(darkStyleSheet());
+    window.openNewProject(QStringLiteral("multi"), 48000, 16, false);
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *page = window.findChild<MultiTrackEditorPage *>();
+    ASSERT_TRUE(page && page->isVisible());
+    const int statusTop = window.statusBar()->mapTo(&window, QPoint(0, 0)).y();
+
+    for (QPushButton *button : {page->rewindButton, page->playButton, page->stopButton, page->forwardButton,
+                                page->recordButton, page->metronomeButton}) {
+        SCOPED_TRACE(button->text().toStdString());
+        const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+        EXPECT_LT(inWindow.bottom(), statusTop) << "reaches into the status bar";
+        // What the parents leave the button to paint: all of it.
+        const QRect shown = button->visibleRegion().boundingRect();
+        EXPECT_TRUE(button->visibleRegion() == QRegion(button->rect()))
+            << "shows " << shown.width() << "x" << shown.height() << " of " << button->width() << "x"
+            << button->height();
     }
 }
 
