@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +340,108 @@ TEST_F(OutputTakeBack, AChangeMadeWhileTheServerIsFrozenIsNeverFollowedByTheOlde
                     "older mix: %d; largest step of the clip heard %.2f ms; underruns %lu\n",
                     row.name, made.size(), delays.c_str(), followed, heard.largestStep * 1000.0 / rate, engine.outputUnderruns());
         EXPECT_LE(heard.largestStep, 0.001 * rate) << "the clip heard repeated or skipped";
+        engine.shutdown();
+    }
+}
+
+// A fader dragged while the engine plays: each change is heard, in order, none undone by an
+// older mix, and the output counts an underrun only where what was heard fell silent.
+TEST_F(OutputTakeBack, ADragIsHeardChangeByChangeAndRunsDryOnlyWhereItFallsSilent)
+{
+    using Slot = MultiTrackAudioEngine::TrackSlot;
+    const Sawtooth saw;
+    const std::vector<float> tone = saw.samples(240 * rate);
+    constexpr int changes = 400;
+    // Shorter than this, a stretch below the sawtooth's quietest value is no silence.
+    constexpr std::int64_t shortestSilence = rate / 2000;
+
+    const struct
+    {
+        const char *name;
+        double grownTo;
+        // The start queue holds too little to take back: a change then waits for the next block
+        // mixed, and one that stood for less than the wait between two blocks is not heard.
+        bool everyChangeHeard;
+    } rows[] = {{"start queue", 0.0, false}, {"queue grown by server stalls", 0.9, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Slot played{tone.data(), int(tone.size()), 0.0, 1.0f, 0.0f, false, false};
+        MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
+        engine.initialize(rate, 512);
+        engine.setTracks({played});
+        ASSERT_TRUE(engine.startPlayback(0.0));
+        ASSERT_TRUE(waitFor([&] { return engine.getPlaybackPosition() > 0.5; })) << "nothing was heard";
+        ASSERT_NO_FATAL_FAILURE(growQueue(engine, row.grownTo));
+
+        // A run that fell silent tells what was counted, but not how each change was heard: on a
+        // busy machine it is made again.
+        bool judged = false;
+        for (int attempt = 0; attempt < 4 && !judged; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(waitForFullQueue(engine));
+            MonitorRecorder recorder(changes * 0.016 + 10.0);
+            ASSERT_TRUE(recorder.start());
+            ASSERT_TRUE(waitFor([&] { return recorder.frameAt(0.0).has_value() && recorder.recorded() > rate / 2; }));
+            const unsigned long underruns = engine.outputUnderruns();
+            const double began = StreamClock::steadySeconds();
+            std::minstd_rand spacing(7);
+            std::vector<double> madeAt;
+            for (int k = 0; k < changes; ++k) {
+                played.volume = played.volume == 1.0f ? 0.5f : 1.0f;
+                engine.updateTrackSlot(0, played);
+                madeAt.push_back(StreamClock::steadySeconds());
+                std::this_thread::sleep_for(std::chrono::milliseconds(10 + int(spacing() % 7)));
+            }
+            const double ended = StreamClock::steadySeconds();
+            ASSERT_TRUE(waitFor([&] {
+                const std::optional<std::int64_t> frame = recorder.frameAt(ended + 0.5);
+                return frame && std::int64_t(recorder.recorded()) > *frame;
+            }));
+            const unsigned long ranDry = engine.outputUnderruns() - underruns;
+            const std::int64_t from = recorder.frameAt(began - 0.3).value_or(0);
+            const Heard heard = follow(recorder.taken(), from);
+
+            // Silences between the first frame heard and the last, and the switches of gain.
+            int silences = 0;
+            std::int64_t silentRun = 0;
+            std::vector<std::int64_t> switches;
+            double lastGain = 0.0;
+            for (std::size_t n = std::size_t(from); n < heard.gains.size(); ++n) {
+                const double gain = heard.gains[n];
+                if (gain == 0.0) {
+                    ++silentRun;
+                    continue;
+                }
+                silences += lastGain != 0.0 && silentRun >= shortestSilence;
+                silentRun = 0;
+                if (lastGain != 0.0 && gain != lastGain)
+                    switches.push_back(std::int64_t(n));
+                lastGain = gain;
+            }
+            EXPECT_LE(ranDry, unsigned(silences)) << "underruns counted where the output never fell silent";
+            if (ranDry > 0 || silences > 0) {
+                std::printf("the output fell silent %d times and ran dry %lu times; the run is made again\n", silences,
+                            ranDry);
+                continue;
+            }
+            judged = true;
+            EXPECT_LE(heard.largestStep, 0.001 * rate) << "the clip heard repeated or skipped";
+            if (!row.everyChangeHeard) {
+                std::printf("[ measure  ] %s: %zu of %d changes heard; largest step of the clip heard %.2f ms; no "
+                            "underrun\n",
+                            row.name, switches.size(), changes, heard.largestStep * 1000.0 / rate);
+                continue;
+            }
+            ASSERT_EQ(int(switches.size()), changes) << "a change was never heard, or an older mix came back";
+            std::vector<double> delays;
+            for (int k = 0; k < changes; ++k)
+                delays.push_back(double(switches[std::size_t(k)] - recorder.frameAt(madeAt[std::size_t(k)]).value_or(0)) / rate);
+            std::sort(delays.begin(), delays.end());
+            std::printf("[ measure  ] %s (queue %.0f ms): %d changes each heard once, after %.1f ms (median), %.1f ms at "
+                        "most; largest step of the clip heard %.2f ms; no underrun\n",
+                        row.name, engine.outputQueueSeconds() * 1000.0, changes, delays[delays.size() / 2] * 1000.0,
+                        delays.back() * 1000.0, heard.largestStep * 1000.0 / rate);
+        }
+        EXPECT_TRUE(judged) << "the output fell silent in every run";
         engine.shutdown();
     }
 }
