@@ -122,11 +122,30 @@ Heard follow(const std::vector<float> &recording, std::int64_t from)
     return heard;
 }
 
+// The queues a change meets: the one a stream starts with, and one that stalls made grow.
+struct QueueRow
+{
+    const char *name;
+    double grownTo;
+};
+constexpr QueueRow queueRows[] = {{"start queue", 0.0}, {"queue grown by server stalls", 0.9}};
+
 class OutputTakeBack : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(pulse.isValid()) << "no private PulseAudio server"; }
 
+    // Plays `trackSlots` from the start until something is heard, with the output's queue grown
+    // to `grownTo` seconds by server stalls.
+    void startPlaying(MultiTrackAudioEngine &engine, const std::vector<MultiTrackAudioEngine::TrackSlot> &trackSlots,
+                      double grownTo)
+    {
+        engine.initialize(rate, 512);
+        engine.setTracks(trackSlots);
+        ASSERT_TRUE(engine.startPlayback(0.0));
+        ASSERT_TRUE(waitFor([&] { return engine.getPlaybackPosition() > 0.5; })) << "nothing was heard";
+        ASSERT_NO_FATAL_FAILURE(growQueue(engine, grownTo));
+    }
     // Freezes the server until `engine`'s output has grown its queue to `seconds`.
     void growQueue(MultiTrackAudioEngine &engine, double seconds)
     {
@@ -148,14 +167,14 @@ protected:
 
     ScopedEnv api{"ZENTRIQ_AUDIO_API", "pulse"};
     PrivatePulseServer pulse{rate, "float32le"};
+    // The track every test plays, longer than any of them.
+    const std::vector<float> tone = Sawtooth().samples(240 * rate);
 };
 
 TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
 {
     using Slot = MultiTrackAudioEngine::TrackSlot;
     // The measured track, and a silent one whose solo silences it.
-    const Sawtooth saw;
-    const std::vector<float> tone = saw.samples(180 * rate);
     const std::vector<float> quiet(tone.size(), 0.0f);
     Slot measured{tone.data(), int(tone.size()), 0.0, 1.0f, 0.0f, false, false};
     Slot other{quiet.data(), int(quiet.size()), 0.0, 1.0f, 0.0f, false, false};
@@ -179,22 +198,13 @@ TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
     constexpr int rounds = 2;
     constexpr auto spacing = 600ms;
 
-    const struct
-    {
-        const char *name;
-        double grownTo;  // 0: the queue a stream starts with
-    } rows[] = {{"start queue", 0.0}, {"queue grown by server stalls", 0.9}};
-    for (const auto &row : rows) {
+    for (const QueueRow &row : queueRows) {
         SCOPED_TRACE(row.name);
         // Declared before the engine that reads them, so they outlive its stream on every exit.
         Slot playedMeasured = measured;
         Slot playedOther = other;
         MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
-        engine.initialize(rate, 512);
-        engine.setTracks({playedMeasured, playedOther});
-        ASSERT_TRUE(engine.startPlayback(0.0));
-        ASSERT_TRUE(waitFor([&] { return engine.getPlaybackPosition() > 0.5; })) << "nothing was heard";
-        ASSERT_NO_FATAL_FAILURE(growQueue(engine, row.grownTo));
+        ASSERT_NO_FATAL_FAILURE(startPlaying(engine, {playedMeasured, playedOther}, row.grownTo));
         ASSERT_NO_FATAL_FAILURE(waitForFullQueue(engine));
         const double queue = engine.outputQueueSeconds();
 
@@ -257,8 +267,6 @@ TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
 TEST_F(OutputTakeBack, AChangeMadeWhileTheServerIsFrozenIsNeverFollowedByTheOlderMix)
 {
     using Slot = MultiTrackAudioEngine::TrackSlot;
-    const Sawtooth saw;
-    const std::vector<float> tone = saw.samples(240 * rate);
     // Full volume is heard at 0.707, half volume as a hard-left pan is: the two gains follow()
     // tells apart.
     constexpr float loud = 1.0f;
@@ -268,20 +276,11 @@ TEST_F(OutputTakeBack, AChangeMadeWhileTheServerIsFrozenIsNeverFollowedByTheOlde
     constexpr int freezesPerOffset = 5;
     const std::chrono::milliseconds offsets[] = {50ms, 150ms, 400ms};
 
-    const struct
-    {
-        const char *name;
-        double grownTo;
-    } rows[] = {{"start queue", 0.0}, {"queue grown by server stalls", 0.9}};
-    for (const auto &row : rows) {
+    for (const QueueRow &row : queueRows) {
         SCOPED_TRACE(row.name);
         Slot played{tone.data(), int(tone.size()), 0.0, loud, 0.0f, false, false};
         MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
-        engine.initialize(rate, 512);
-        engine.setTracks({played});
-        ASSERT_TRUE(engine.startPlayback(0.0));
-        ASSERT_TRUE(waitFor([&] { return engine.getPlaybackPosition() > 0.5; })) << "nothing was heard";
-        ASSERT_NO_FATAL_FAILURE(growQueue(engine, row.grownTo));
+        ASSERT_NO_FATAL_FAILURE(startPlaying(engine, {played}, row.grownTo));
         ASSERT_NO_FATAL_FAILURE(waitForFullQueue(engine));
 
         const auto cycle = freezeLength + recovery;
@@ -349,8 +348,6 @@ TEST_F(OutputTakeBack, AChangeMadeWhileTheServerIsFrozenIsNeverFollowedByTheOlde
 TEST_F(OutputTakeBack, ADragIsHeardChangeByChangeAndRunsDryOnlyWhereItFallsSilent)
 {
     using Slot = MultiTrackAudioEngine::TrackSlot;
-    const Sawtooth saw;
-    const std::vector<float> tone = saw.samples(240 * rate);
     constexpr int changes = 400;
     // Shorter than this, a stretch below the sawtooth's quietest value is no silence.
     constexpr std::int64_t shortestSilence = rate / 2000;
@@ -367,11 +364,7 @@ TEST_F(OutputTakeBack, ADragIsHeardChangeByChangeAndRunsDryOnlyWhereItFallsSilen
         SCOPED_TRACE(row.name);
         Slot played{tone.data(), int(tone.size()), 0.0, 1.0f, 0.0f, false, false};
         MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
-        engine.initialize(rate, 512);
-        engine.setTracks({played});
-        ASSERT_TRUE(engine.startPlayback(0.0));
-        ASSERT_TRUE(waitFor([&] { return engine.getPlaybackPosition() > 0.5; })) << "nothing was heard";
-        ASSERT_NO_FATAL_FAILURE(growQueue(engine, row.grownTo));
+        ASSERT_NO_FATAL_FAILURE(startPlaying(engine, {played}, row.grownTo));
 
         // A run that fell silent tells what was counted, but not how each change was heard: on a
         // busy machine it is made again.
