@@ -28,6 +28,14 @@ struct Piece
     float *target = nullptr;
 };
 
+// A MIDI track with no instrument to sound through is silent, which no kept render holds:
+// left to run(), its length would count as work at every Play and put each one behind the
+// busy cover, though rendering it costs nothing.
+bool silentWithoutInstrument(const TrackRenderInputs &inputs)
+{
+    return inputs.played.type == TrackType::Midi && inputs.instrument.kind == MidiInstrument::Kind::None;
+}
+
 } // namespace
 
 PlaybackRender::PlaybackRender(ProjectDocument &document, int recordTrackIndex) : document(document)
@@ -38,7 +46,7 @@ PlaybackRender::PlaybackRender(ProjectDocument &document, int recordTrackIndex) 
         inputs.push_back(document.renderInputs(int(i), recordTrackIndex));
         if (const std::optional<QList<float>> kept = document.keptRender(inputs[i], i))
             renders[i] = *kept;
-        else
+        else if (!silentWithoutInstrument(inputs[i]))
             toRender.push_back(i);
     }
 }

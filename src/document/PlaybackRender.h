@@ -18,7 +18,8 @@ class PlaybackRender
 public:
     // GUI thread. Copies what every track renders from (audio samples are shared, not
     // copied), the track `recordTrackIndex` (-1 for none) without its last clip, the one a
-    // recording fills, and takes the document's kept renders that were made of the same.
+    // recording fills, and takes the document's kept renders that were made of the same. A MIDI
+    // track with no instrument has nothing to render: its render stays empty, silence.
     PlaybackRender(ProjectDocument &document, int recordTrackIndex);
 
     // Any one thread, once. Renders the tracks it could not take, spread over the cores.

@@ -15,6 +15,7 @@
 #include "project/UndoCommands.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -339,6 +340,30 @@ TEST(KeptRender, PlaysAsAFreshRenderAcrossEditsUndoAndRedo)
         step();
         kept.play();
         expectPlaysAsFresh(kept, -1);
+    }
+}
+
+// A MIDI track with no instrument is silent: neither the first Play nor a later one has work
+// for it, so however long it is, no Play waits behind the busy cover of a long render.
+TEST(KeptRender, AMidiTrackWithoutAnInstrumentIsNeverRendered)
+{
+    PlayedDocument kept;
+    const QTemporaryDir noRecordings;
+    ASSERT_FALSE(kept.document.pianoSampler.loadSampleLibrary(noRecordings.path()));
+    kept.document.tracks = someTracks();
+    const int midi = 2;
+    ASSERT_EQ(kept.document.tracks[midi].type, TrackType::Midi);
+    // The audio tracks render at the first Play only.
+    for (const int audioRenders : {3, 0}) {
+        SCOPED_TRACE(audioRenders);
+        {
+            const PlaybackRender render(kept.document, -1);
+            EXPECT_EQ(render.tracksToRender(), audioRenders);
+            if (audioRenders == 0)
+                EXPECT_EQ(render.workFrames(), 0);
+        }
+        kept.play();
+        EXPECT_TRUE(kept.document.playbackRenderOf(midi).isEmpty());
     }
 }
 

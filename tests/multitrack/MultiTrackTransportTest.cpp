@@ -9,6 +9,7 @@
 #include "multitrack/TrackRowWidget.h"
 #include "engine/Metronome.h"
 #include "engine/MultiTrackAudioEngine.h"
+#include "ui/LoadingOverlay.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -26,7 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -165,6 +170,65 @@ TEST_F(MultiTrackTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
         expectResumesPlayOn(jumps, rate);
     }
     EXPECT_TRUE(judged) << "the output ran dry in every attempt";
+}
+
+// Counts the times a widget is shown.
+class ShowCounter : public QObject
+{
+public:
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        shown += event->type() == QEvent::Show ? 1 : 0;
+        return false;
+    }
+};
+
+// A mix change made while paused renders nothing at the next Play, so Play goes on at once,
+// never behind the busy cover of a long render; nor does a long MIDI track that sounds through
+// no instrument, which is silence.
+TEST_F(MultiTrackTransport, PlayAfterAMixChangeWhilePausedRendersNothingAndShowsNoBusyCover)
+{
+    const QTemporaryDir noRecordings;
+    ASSERT_FALSE(page->document().pianoSampler.loadSampleLibrary(noRecordings.path()));
+    // Longer than any render Play makes without the cover.
+    page->document().tracks[1].midiClips[0].duration = 120.0;
+    auto *cover = page->findChild<LoadingOverlay *>();
+    ASSERT_NE(cover, nullptr);
+    ShowCounter covers;
+    cover->installEventFilter(&covers);
+
+    TrackHeaderWidget *header = page->trackRows[0]->header;
+    ProjectDocument &doc = page->document();
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"nothing", [] {}},
+        {"a volume in the header", [&] { header->volumeSlider()->setValue(50); }},
+        {"a pan with the slot refreshed",
+         [&] {
+             doc.tracks[0].pan = -0.5f;
+             doc.updateEngineTrackSlot(0);
+         }},
+        {"a mute click", [&] { header->muteButton()->click(); }},
+        {"a solo click", [&] { header->soloButton()->click(); }},
+    };
+    page->onPlayPause();
+    ASSERT_TRUE(page->playing);
+    const QList<float> render = doc.playbackRenderOf(0);
+    ASSERT_FALSE(render.isEmpty());
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        page->onPlayPause();
+        ASSERT_FALSE(page->playing);
+        change();
+        page->onPlayPause();
+        ASSERT_TRUE(page->playing);
+        EXPECT_TRUE(doc.playbackRenderOf(0).isSharedWith(render)) << "the audio track was rendered again";
+        EXPECT_TRUE(doc.playbackRenderOf(1).isEmpty());
+    }
+    EXPECT_EQ(covers.shown, 0);
+    page->onStop();
 }
 
 TEST_F(MultiTrackTransport, RewindAndFastForwardOnlyMoveThePlayhead)
