@@ -115,13 +115,14 @@ std::int64_t memoryFrames(const std::vector<Sections> &settings)
 // One change as heard: the clip frame the new settings ran from and whether the server played
 // that frame and the one before it; over the next few milliseconds, how far the switch took
 // the output from the old settings' and how far a splice onto the new settings' steady output
-// would have missed it.
+// would have missed it; and the states the filters had there.
 struct Switch
 {
     std::int64_t frame = -1;
     bool heardThrough = false;
     double change = 0.0;
     double spliceMiss = 0.0;
+    ReferenceFilter statesBefore;
 };
 constexpr std::int64_t switchSpan = rate / 50;
 
@@ -184,18 +185,28 @@ Judgement judge(const std::vector<float> &heard, const std::vector<float> &dry, 
             double steadyOutput = 0.0;
             for (std::int64_t i = 0; i <= k; ++i)
                 steadyOutput = steady.step(settings[std::min(current + 1, settings.size() - 1)], dry[std::size_t(i)]);
-            char text[256];
+            // The older mix following again is what the settings before would have made had
+            // they gone on from the last switch.
+            double olderOutput = std::numeric_limits<double>::quiet_NaN();
+            if (current > 0) {
+                ReferenceFilter older = judgement.switches.back().statesBefore;
+                for (std::int64_t i = judgement.switches.back().frame; i <= k; ++i)
+                    olderOutput = older.step(settings[current - 1], dry[std::size_t(i)]);
+            }
+            char text[320];
             std::snprintf(text, sizeof text,
-                          "clip frame %lld after %zu changes: heard %.5f where the settings in force make %.5f and the "
-                          "latest settings run from the clip's start %.5f; no switch at any frame explains it",
-                          static_cast<long long>(k), current, double(heard[std::size_t(k)]), expected, steadyOutput);
+                          "clip frame %lld after %zu changes: heard %.5f where the settings in force make %.5f, the "
+                          "latest settings run from the clip's start %.5f and the older settings gone on %.5f; no "
+                          "switch at any frame explains it",
+                          static_cast<long long>(k), current, double(heard[std::size_t(k)]), expected, steadyOutput,
+                          olderOutput);
             judgement.fault = text;
             judgement.framesJudged = k;
             return judgement;
         }
         // Walks on from the switch with the new settings.
         filter = statesAt(*from);
-        Switch found{*from, *from > 0 && isHeard(*from) && isHeard(*from - 1)};
+        Switch found{*from, *from > 0 && isHeard(*from) && isHeard(*from - 1), 0.0, 0.0, filter};
         ReferenceFilter switched = filter, old = filter, steady;
         for (std::int64_t i = 0; i < *from; ++i)
             steady.step(settings[current + 1], dry[std::size_t(i)]);
@@ -278,6 +289,7 @@ TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACleanSwitchAndTheOlderS
         ASSERT_TRUE(playOn(settleFrames));
     }
 
+    const unsigned long ranDryBefore = engine.outputUnderruns();
     std::vector<double> answered;
     for (const auto &row : rows) {
         if (row.into) {
@@ -336,8 +348,10 @@ TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACleanSwitchAndTheOlderS
         EXPECT_GT(at.change, 100 * tolerance) << "the change made no difference where it was heard";
         EXPECT_GT(at.spliceMiss, 10 * tolerance) << "a splice here could not be told from a switch";
     }
-    std::printf("[ measure  ] %lld of %zu clip frames explained by one switch per change%s\n",
-                static_cast<long long>(judgement.framesJudged), heard.size(), found.c_str());
+    std::printf("[ measure  ] %lld of %zu clip frames explained by one switch per change, the output running dry %lu "
+                "times meanwhile%s\n",
+                static_cast<long long>(judgement.framesJudged), heard.size(), engine.outputUnderruns() - ranDryBefore,
+                found.c_str());
     EXPECT_EQ(judgement.framesJudged, std::int64_t(heard.size()));
 }
 
