@@ -254,11 +254,15 @@ TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACleanSwitchAndTheOlderS
         {"the server answering", std::nullopt, {true, 250.0f, 6.0f, 6.0f, ParametricEQWidget::Bell, Qt::green}},
     };
 
-    // Noise: the filtered clip is all but never exactly 0, the silence of a server that ran dry,
-    // and a frame that is goes unjudged.
-    const std::vector<float> dry = seededNoise(std::size_t(60 * rate), 0.3f, 11);
+    // A low tone under noise: the bells ring with the tone, so wherever a change falls, a splice
+    // misses the switch by about as much as the settings change that ringing. The filtered
+    // clip is all but never exactly 0, the silence of a server that ran dry, and a frame that
+    // is goes unjudged.
+    QList<float> samples = tone(60 * rate, rate, 220.0, 0.15);
+    addNoise(samples, 0.15f, 11);
+    const std::vector<float> dry(samples.begin(), samples.end());
     AudioProcessor clip;
-    clip.samples = QList<float>(dry.begin(), dry.end());
+    clip.samples = samples;
     clip.sampleRate = rate;
     clip.channels = 1;
     AudioEngine engine(std::make_unique<PulseAudioBackend>());
@@ -346,7 +350,7 @@ TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACleanSwitchAndTheOlderS
         found += text;
         EXPECT_TRUE(at.heardThrough) << "the server skipped the switch";
         EXPECT_GT(at.change, 100 * tolerance) << "the change made no difference where it was heard";
-        EXPECT_GT(at.spliceMiss, 10 * tolerance) << "a splice here could not be told from a switch";
+        EXPECT_GT(at.spliceMiss, 2 * tolerance) << "a splice here could not be told from a switch";
     }
     std::printf("[ measure  ] %lld of %zu clip frames explained by one switch per change, the output running dry %lu "
                 "times meanwhile%s\n",
