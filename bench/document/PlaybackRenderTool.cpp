@@ -10,6 +10,8 @@
 #include "audio/AudioProcessor.h"
 #include "document/ProjectDocument.h"
 
+#include "../MidiWalk.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -23,21 +25,6 @@
 
 namespace {
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-// A note every half second, 0.45 s long, walking up and down two octaves.
-TrackData midiTrackOf(double seconds)
-{
-    MidiClip clip;
-    clip.duration = seconds;
-    for (int i = 0; i * 0.5 + 0.45 < seconds; ++i) {
-        const int step = i % 28;
-        clip.notes.push_back({48 + (step < 14 ? step : 28 - step) * 2, i * 0.5, 0.45, 90});
-    }
-    TrackData track;
-    track.type = TrackType::Midi;
-    track.midiClips = {clip};
-    return track;
-}
 
 // CPU time of every thread of the process, user and system, in ms.
 double processCpuMs()
@@ -110,7 +97,7 @@ int main(int argc, char **argv)
         track.audioClips = {clip};
         document.tracks.push_back(std::move(track));
     }
-    document.tracks.push_back(midiTrackOf(seconds));
+    document.tracks.push_back(midiWalkTrack(seconds));
     if (!document.pianoSampler.hasSamples())
         std::fprintf(stderr, "the piano has no samples: the MIDI track renders silence\n");
 

@@ -17,6 +17,8 @@
 #include "multitrack/TrackHeaderWidget.h"
 #include "multitrack/TrackRowWidget.h"
 
+#include "../MidiWalk.h"
+
 #include <QApplication>
 #include <QPushButton>
 #include <QSlider>
@@ -138,20 +140,6 @@ private:
     std::atomic<std::size_t> filled{0};
 };
 
-TrackData midiTrack()
-{
-    MidiClip clip;
-    clip.duration = kTrackSeconds;
-    for (int i = 0; i * 0.5 + 0.45 < kTrackSeconds; ++i) {
-        const int step = i % 28;
-        clip.notes.push_back({48 + (step < 14 ? step : 28 - step) * 2, i * 0.5, 0.45, 90});
-    }
-    TrackData track;
-    track.type = TrackType::Midi;
-    track.midiClips = {clip};
-    return track;
-}
-
 void fillProject(MultiTrackEditorPage &page)
 {
     page.setSampleRate(kRate);
@@ -165,7 +153,7 @@ void fillProject(MultiTrackEditorPage &page)
             samples[i] = float(0.1 * std::sin(step * double(i))) + hiss(noise);
         page.addTrack(TrackType::Audio, samples, kRate, QString(), {});
     }
-    std::vector<TrackData> midi{midiTrack()};
+    std::vector<TrackData> midi{midiWalkTrack(kTrackSeconds)};
     page.appendLoadedTracks(std::move(midi));
     page.document().undoStack->clear();
 }
