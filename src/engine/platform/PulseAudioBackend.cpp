@@ -320,8 +320,6 @@ bool PulseAudioBackend::startStream()
         framesPlayed = 0;
         framesWritten = 0;
         framesRecorded = 0;
-        pendingRewind = nullptr;
-        seekToByte.reset();
         forgetRewrite();
         playedUntil.reset();
         // An answer about the last run's drop says nothing of this one.
@@ -480,11 +478,11 @@ bool PulseAudioBackend::takeBackQueued() noexcept
     // Taken back only from where a server that answers lately says it reads: a frozen server, once
     // it wakes, first plays at once what it missed, and only what was written before that lies
     // behind where it will be. Without a snapshot of the last few blocks, it is asked again.
-    const pa_timing_info *latest = pa_stream_get_timing_info(playback);
+    const pa_timing_info *timing = pa_stream_get_timing_info(playback);
     timeval wall{};
     const double nowWall = double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6;
-    const bool answeredLately = outputTiming.fresh && latest
-                                && nowWall - double(pa_timeval_load(&latest->timestamp)) / 1e6 < 2.0 * frames / rate;
+    const bool answeredLately = outputTiming.fresh && timing
+                                && nowWall - double(pa_timeval_load(&timing->timestamp)) / 1e6 < 2.0 * frames / rate;
     if (!answeredLately && !takeBackQuery)
         takeBackQuery = pa_stream_update_timing_info(playback, &wakeOnSuccess, loop);
     if (!answeredLately && (!takeBackQuery || pa_operation_get_state(takeBackQuery) == PA_OPERATION_RUNNING))
@@ -502,7 +500,6 @@ bool PulseAudioBackend::takeBackQueued() noexcept
     const Rewind rewind = std::exchange(pendingRewind, nullptr);
     noteReadPosition();
     // The write index counts what was written up to framesWritten; both move with each write.
-    const pa_timing_info *timing = pa_stream_get_timing_info(playback);
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
         return false;
     // Before the first answer since the last start or drop, the server has read what it last said.
@@ -834,6 +831,8 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
 
 void PulseAudioBackend::forgetRewrite() noexcept
 {
+    pendingRewind = nullptr;
+    seekToByte.reset();
     if (takeBackQuery) {
         pa_operation_cancel(takeBackQuery);
         pa_operation_unref(std::exchange(takeBackQuery, nullptr));
@@ -851,8 +850,6 @@ void PulseAudioBackend::dropQueue() noexcept
     // would run dry before it is refilled. The frames dropped are never heard, so the timing
     // of those before them says nothing of those after.
     setOutputCorked(true);
-    pendingRewind = nullptr;
-    seekToByte.reset();
     forgetRewrite();
     if (outputFlush)
         pa_operation_unref(outputFlush);

@@ -102,8 +102,8 @@ private:
     bool rewriteMayGoOn() noexcept;
     // Lock held: takes the server's latest timing snapshot of the output into readEstimate.
     void noteReadPosition() noexcept;
-    // Lock held: nothing taken back is being written again, and what the server read and holds
-    // is to be learnt afresh.
+    // Lock held: no take-back is asked for or being written again, and what the server read and
+    // holds is to be learnt afresh.
     void forgetRewrite() noexcept;
     // Lock held: empties the output's queue at the server and keeps it corked until it is
     // full again.
