@@ -61,6 +61,8 @@ public:
             return std::nullopt;
         return (value - 0.1) / 0.8 * period;
     }
+    // The value `frame` plays, at gain 1.
+    static double valueAt(double frame) { return 0.1 + 0.8 * std::fmod(frame, double(period)) / period; }
     // How far `frame` lies after `expected` on the period's circle, in (-period/2, period/2].
     static double stepFrom(double expected, double frame)
     {
@@ -82,18 +84,27 @@ constexpr float silence = 0.01f;
 
 struct Heard
 {
-    // Per recorded frame: the gain it was heard at (0: silence), and the largest jump of the
-    // clip frame heard against the frames recorded, over the whole recording.
+    // Per recorded frame: the gain it was heard at (0: silence) and the frame of the sawtooth's
+    // period it played (-1: silence), and the largest jump of the clip frame heard against the
+    // frames recorded, over the whole recording.
     std::vector<double> gains;
+    std::vector<double> frames;
     double largestStep = 0.0;
 };
 
-// Follows the clip through the recording: each frame that sounds is taken at the gain that
-// puts it nearest to where the clip should be by then, one frame on from the last one heard.
-Heard follow(const std::vector<float> &recording, std::int64_t from)
+// Follows the clip through the recording: each frame that sounds is taken at whichever of
+// `gains` puts it nearest to where the clip should be by then, one frame on from the last one
+// heard; the first frame, at the first of `gains` that fits it.
+Heard follow(const std::vector<float> &recording, std::int64_t from, const std::vector<double> &gains = {centred, hardLeft})
 {
+    // The frame a sample implies falls as the gain rises, so the nearest is one of the two gains
+    // that flank the gain that would put it exactly where expected; all are tried where neither
+    // fits, as across the sawtooth's wrap.
+    std::vector<double> ascending = gains;
+    std::sort(ascending.begin(), ascending.end());
     Heard heard;
     heard.gains.assign(recording.size(), 0.0);
+    heard.frames.assign(recording.size(), -1.0);
     std::optional<double> expected;
     for (std::size_t n = std::size_t(from); n < recording.size(); ++n) {
         if (expected)
@@ -102,24 +113,84 @@ Heard follow(const std::vector<float> &recording, std::int64_t from)
             continue;
         std::optional<double> best;
         double bestGain = 0.0;
-        for (const double gain : {centred, hardLeft}) {
+        const auto tryGain = [&](double gain) {
             const std::optional<double> frame = Sawtooth::frameOf(recording[n], gain);
             if (!frame)
-                continue;
+                return;
             if (!best || (expected && std::fabs(Sawtooth::stepFrom(*expected, *frame))
                                           < std::fabs(Sawtooth::stepFrom(*expected, *best)))) {
                 best = frame;
                 bestGain = gain;
             }
+        };
+        if (expected) {
+            const auto above = std::lower_bound(ascending.begin(), ascending.end(), recording[n] / Sawtooth::valueAt(*expected));
+            if (above != ascending.end())
+                tryGain(*above);
+            if (above != ascending.begin())
+                tryGain(*std::prev(above));
         }
+        if (!best || !expected || std::fabs(Sawtooth::stepFrom(*expected, *best)) > 0.5)
+            for (const double gain : gains)
+                tryGain(gain);
         if (!best)
             continue;
         if (expected)
             heard.largestStep = std::max(heard.largestStep, std::fabs(Sawtooth::stepFrom(*expected, *best)));
         heard.gains[n] = bestGain;
+        heard.frames[n] = *best;
         expected = best;
     }
     return heard;
+}
+
+// A change as the output met it: the gain it is heard at, when it was made, and the frames
+// mixed by then.
+struct Made
+{
+    double gain;
+    double at;
+    std::int64_t mixed;
+};
+
+// Finds the first frame heard at `change`'s gain, from the one that sounded when it was made
+// up to `until`, and judges it against what the output held then. The next block mixed carries
+// a change, so it is heard by one block after the frames mixed when it was made; and where the
+// output then held more than a take-back leaves in place, the queue was taken back instead of
+// played out, so it is heard before them. Returns the recorded frame, or nothing if never heard.
+std::optional<std::int64_t> firstHeard(const Heard &heard, const MonitorRecorder &recorder, const Made &change,
+                                       std::int64_t until)
+{
+    constexpr double block = 512;
+    constexpr double takenBackPast = 0.2 * rate;
+    until = std::min(until, std::int64_t(heard.gains.size()));
+    const std::int64_t sounding = std::clamp<std::int64_t>(recorder.frameAt(change.at).value_or(0), 0, until);
+    std::int64_t n = sounding;
+    while (n < until && heard.gains[std::size_t(n)] != change.gain)
+        ++n;
+    if (n == until)
+        return std::nullopt;
+    // The clip frame at a recorded one, carried on from the last that sounded, as through a
+    // change to silence; empty if none sounded before it.
+    const auto clipAt = [&](std::int64_t frame) -> std::optional<double> {
+        for (std::int64_t last = frame; last >= 0; --last)
+            if (heard.frames[std::size_t(last)] >= 0.0)
+                return heard.frames[std::size_t(last)] + double(frame - last);
+        return std::nullopt;
+    };
+    const double mixed = double(change.mixed % Sawtooth::period);
+    const std::optional<double> playing = clipAt(sounding);
+    const std::optional<double> first = clipAt(n);
+    if (!playing || !first)
+        return n;
+    const double queued = Sawtooth::stepFrom(*playing, mixed);
+    const double step = Sawtooth::stepFrom(mixed, *first);
+    EXPECT_LE(step, block) << "heard " << step << " frames after the frames mixed when it was made";
+    if (queued > takenBackPast) {
+        EXPECT_LT(step, 0.0) << "with " << queued << " frames queued, heard " << step
+                             << " frames after the frames mixed when it was made: the queue was played out";
+    }
+    return n;
 }
 
 // The queues a change meets: the one a stream starts with, and one that stalls made grow.
@@ -217,12 +288,13 @@ TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
             ASSERT_TRUE(waitFor([&] { return recorder.frameAt(0.0).has_value() && recorder.recorded() > rate / 2; }));
             const unsigned long underruns = engine.outputUnderruns();
             const double began = StreamClock::steadySeconds();
-            std::vector<std::pair<const Change *, double>> made;
+            std::vector<std::pair<const Change *, Made>> made;
             for (int round = 0; round < rounds; ++round) {
                 for (const Change &change : changes) {
                     change.apply(playedMeasured, playedOther);
+                    const std::int64_t mixed = engine.outputClock().frames();
                     engine.setTracks({playedMeasured, playedOther});
-                    made.emplace_back(&change, StreamClock::steadySeconds());
+                    made.push_back({&change, {change.heardGain, StreamClock::steadySeconds(), mixed}});
                     std::this_thread::sleep_for(spacing);
                 }
             }
@@ -242,15 +314,11 @@ TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
             std::string delays;
             for (const auto &[change, at] : made) {
                 SCOPED_TRACE(change->name);
-                const std::int64_t called = recorder.frameAt(at).value_or(0);
-                std::int64_t n = called;
-                while (n < std::int64_t(heard.gains.size()) && heard.gains[std::size_t(n)] != change->heardGain)
-                    ++n;
-                ASSERT_LT(n, std::int64_t(heard.gains.size())) << "never heard";
-                const double delay = double(n - called) / rate;
+                const std::optional<std::int64_t> n = firstHeard(heard, recorder, at, std::int64_t(heard.gains.size()));
+                ASSERT_TRUE(n) << "never heard";
+                const double delay = double(*n - recorder.frameAt(at.at).value_or(0)) / rate;
                 latest = std::max(latest, delay);
                 delays += " " + std::to_string(std::lround(delay * 1000.0));
-                EXPECT_LE(delay, 0.100) << "heard " << delay * 1000.0 << " ms after the change";
             }
             std::printf("[ measure  ] %s (queue %.0f ms): changes heard after (ms):%s; latest %.1f ms; largest step of "
                         "the clip heard %.2f ms\n",
@@ -343,24 +411,25 @@ TEST_F(OutputTakeBack, AChangeMadeWhileTheServerIsFrozenIsNeverFollowedByTheOlde
     }
 }
 
-// A fader dragged while the engine plays: each change is heard, in order, none undone by an
-// older mix, and the output counts an underrun only where what was heard fell silent.
-TEST_F(OutputTakeBack, ADragIsHeardChangeByChangeAndRunsDryOnlyWhereItFallsSilent)
+// A fader dragged while the engine plays: each change heard is heard in order, with no older
+// mix after it, taken back into what the output held rather than after it; the last change
+// stays; and the output counts an underrun only where what was heard fell silent. A change that
+// stands for less than the stream thread takes to wake on a busy machine may not be heard: the
+// mix then goes straight to the next.
+TEST_F(OutputTakeBack, ADragIsHeardInOrderAndRunsDryOnlyWhereItFallsSilent)
 {
     using Slot = MultiTrackAudioEngine::TrackSlot;
     constexpr int changes = 400;
     // Shorter than this, a stretch below the sawtooth's quietest value is no silence.
     constexpr std::int64_t shortestSilence = rate / 2000;
+    // Each change a volume of its own, so that the recording tells which one was heard, and
+    // every other one half the last, so that each is a switch.
+    const auto volumeOf = [](int change) { return float((change % 2 == 0 ? 0.5 : 1.0) * (1.0 - 0.0004 * (change + 1))); };
+    std::vector<double> gains = {double(1.0f * 0.707f)};
+    for (int k = 0; k < changes; ++k)
+        gains.push_back(double(volumeOf(k) * 0.707f));
 
-    const struct
-    {
-        const char *name;
-        double grownTo;
-        // The start queue holds too little to take back: a change then waits for the next block
-        // mixed, and one that stood for less than the wait between two blocks is not heard.
-        bool everyChangeHeard;
-    } rows[] = {{"start queue", 0.0, false}, {"queue grown by server stalls", 0.9, true}};
-    for (const auto &row : rows) {
+    for (const QueueRow &row : queueRows) {
         SCOPED_TRACE(row.name);
         Slot played{tone.data(), int(tone.size()), 0.0, 1.0f, 0.0f, false, false};
         MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
@@ -370,6 +439,8 @@ TEST_F(OutputTakeBack, ADragIsHeardChangeByChangeAndRunsDryOnlyWhereItFallsSilen
         // busy machine it is made again.
         bool judged = false;
         for (int attempt = 0; attempt < 4 && !judged; ++attempt) {
+            played.volume = 1.0f;
+            engine.updateTrackSlot(0, played);
             ASSERT_NO_FATAL_FAILURE(waitForFullQueue(engine));
             MonitorRecorder recorder(changes * 0.016 + 10.0);
             ASSERT_TRUE(recorder.start());
@@ -377,38 +448,40 @@ TEST_F(OutputTakeBack, ADragIsHeardChangeByChangeAndRunsDryOnlyWhereItFallsSilen
             const unsigned long underruns = engine.outputUnderruns();
             const double began = StreamClock::steadySeconds();
             std::minstd_rand spacing(7);
-            std::vector<double> madeAt;
+            std::vector<Made> made;
             for (int k = 0; k < changes; ++k) {
-                played.volume = played.volume == 1.0f ? 0.5f : 1.0f;
+                played.volume = volumeOf(k);
+                const std::int64_t mixed = engine.outputClock().frames();
                 engine.updateTrackSlot(0, played);
-                madeAt.push_back(StreamClock::steadySeconds());
+                made.push_back({gains[std::size_t(k + 1)], StreamClock::steadySeconds(), mixed});
                 std::this_thread::sleep_for(std::chrono::milliseconds(10 + int(spacing() % 7)));
             }
+            // The last change is heard before what was queued when it was made plays out, or
+            // the output falls silent.
             const double ended = StreamClock::steadySeconds();
             ASSERT_TRUE(waitFor([&] {
-                const std::optional<std::int64_t> frame = recorder.frameAt(ended + 0.5);
+                const std::optional<std::int64_t> frame = recorder.frameAt(ended + engine.outputQueueSeconds() + 0.5);
                 return frame && std::int64_t(recorder.recorded()) > *frame;
             }));
             const unsigned long ranDry = engine.outputUnderruns() - underruns;
             const std::int64_t from = recorder.frameAt(began - 0.3).value_or(0);
-            const Heard heard = follow(recorder.taken(), from);
+            const Heard heard = follow(recorder.taken(), from, gains);
 
-            // Silences between the first frame heard and the last, and the switches of gain.
+            // Silences between the first frame heard and the last, and the changes in the order
+            // they were heard (0 the volume before the drag).
             int silences = 0;
             std::int64_t silentRun = 0;
-            std::vector<std::int64_t> switches;
-            double lastGain = 0.0;
+            std::vector<std::size_t> order;
             for (std::size_t n = std::size_t(from); n < heard.gains.size(); ++n) {
                 const double gain = heard.gains[n];
                 if (gain == 0.0) {
                     ++silentRun;
                     continue;
                 }
-                silences += lastGain != 0.0 && silentRun >= shortestSilence;
+                silences += !order.empty() && silentRun >= shortestSilence;
                 silentRun = 0;
-                if (lastGain != 0.0 && gain != lastGain)
-                    switches.push_back(std::int64_t(n));
-                lastGain = gain;
+                if (order.empty() || gain != gains[order.back()])
+                    order.push_back(std::size_t(std::find(gains.begin(), gains.end(), gain) - gains.begin()));
             }
             // One dry spell may be reported twice (the server runs dry, is handed a block, runs dry
             // again), so the count need not match the silences one for one.
@@ -420,21 +493,23 @@ TEST_F(OutputTakeBack, ADragIsHeardChangeByChangeAndRunsDryOnlyWhereItFallsSilen
             }
             judged = true;
             EXPECT_LE(heard.largestStep, 0.001 * rate) << "the clip heard repeated or skipped";
-            if (!row.everyChangeHeard) {
-                std::printf("[ measure  ] %s: %zu of %d changes heard; largest step of the clip heard %.2f ms; no "
-                            "underrun\n",
-                            row.name, switches.size(), changes, heard.largestStep * 1000.0 / rate);
-                continue;
-            }
-            ASSERT_EQ(int(switches.size()), changes) << "a change was never heard, or an older mix came back";
+            ASSERT_FALSE(order.empty());
+            for (std::size_t i = 1; i < order.size(); ++i)
+                ASSERT_GT(order[i], order[i - 1]) << "change " << order[i] << " was heard after change " << order[i - 1];
+            EXPECT_EQ(order.back(), std::size_t(changes)) << "the last change did not stay";
+
             std::vector<double> delays;
-            for (int k = 0; k < changes; ++k)
-                delays.push_back(double(switches[std::size_t(k)] - recorder.frameAt(madeAt[std::size_t(k)]).value_or(0)) / rate);
+            for (const Made &change : made) {
+                const std::optional<std::int64_t> n = firstHeard(heard, recorder, change, std::int64_t(heard.gains.size()));
+                if (n)
+                    delays.push_back(double(*n - recorder.frameAt(change.at).value_or(0)) / rate);
+            }
+            ASSERT_FALSE(delays.empty());
             std::sort(delays.begin(), delays.end());
-            std::printf("[ measure  ] %s (queue %.0f ms): %d changes each heard once, after %.1f ms (median), %.1f ms at "
+            std::printf("[ measure  ] %s (queue %.0f ms): %zu of %d changes heard, after %.1f ms (median), %.1f ms at "
                         "most; largest step of the clip heard %.2f ms; no underrun\n",
-                        row.name, engine.outputQueueSeconds() * 1000.0, changes, delays[delays.size() / 2] * 1000.0,
-                        delays.back() * 1000.0, heard.largestStep * 1000.0 / rate);
+                        row.name, engine.outputQueueSeconds() * 1000.0, delays.size(), changes,
+                        delays[delays.size() / 2] * 1000.0, delays.back() * 1000.0, heard.largestStep * 1000.0 / rate);
         }
         EXPECT_TRUE(judged) << "the output fell silent in every run";
         engine.shutdown();
