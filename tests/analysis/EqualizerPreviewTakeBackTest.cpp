@@ -14,6 +14,7 @@
 #include "MonitorRecorder.h"
 #include "PrivatePulseServer.h"
 #include "ScopedEnv.h"
+#include "WaitFor.h"
 #include "Signals.h"
 
 #include <QPushButton>
@@ -38,14 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int rate = MonitorRecorder::rate;
 using Band = ParametricEQWidget::EQBand;
-
-bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit = 60s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    return done();
-}
 
 QPushButton *button(EqualizerDialog &dialog, const QString &text)
 {

@@ -9,6 +9,7 @@
 #include "MidiTestLog.h"
 #include "PrivatePulseServer.h"
 #include "ScopedEnv.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()> &done)
-{
-    // Generous: a stream on a busy machine may take seconds to start.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    return done();
-}
 
 long long ms(std::chrono::steady_clock::duration elapsed)
 {

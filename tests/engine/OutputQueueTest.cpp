@@ -15,6 +15,7 @@
 #include "PrivatePulseServer.h"
 #include "RampResumes.h"
 #include "ScopedEnv.h"
+#include "WaitFor.h"
 
 #include <QTest>
 
@@ -44,14 +45,6 @@ constexpr double grownQueue = 0.3;
 constexpr double shrunkQueue = 0.1;
 // Quieter than anything played here.
 constexpr float silence = 0.05f;
-
-bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit = 60s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    return done();
-}
 
 // Waits until the recording holds what sounded up to `steadySeconds`, and returns its frames.
 std::vector<float> recordedUntil(const MonitorRecorder &recorder, double steadySeconds)

@@ -10,6 +10,7 @@
 #include "MonitorRecorder.h"
 #include "PrivatePulseServer.h"
 #include "ScopedEnv.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr int rate = MonitorRecorder::rate;
-
-bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit = 60s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    return done();
-}
 
 // A sawtooth whose every frame within a period plays a value of its own: the recording tells
 // which frame of the period sounded, at whichever of a few known gains it was heard.
@@ -185,7 +178,8 @@ std::optional<std::int64_t> firstHeard(const Heard &heard, const MonitorRecorder
         return n;
     const double queued = Sawtooth::stepFrom(*playing, mixed);
     const double step = Sawtooth::stepFrom(mixed, *first);
-    EXPECT_LE(step, block) << "heard " << step << " frames after the frames mixed when it was made";
+    // Half a frame allows for the rounding of the frame the sawtooth tells.
+    EXPECT_LE(step, block + 0.5) << "heard " << step << " frames after the frames mixed when it was made";
     if (queued > takenBackPast) {
         EXPECT_LT(step, 0.0) << "with " << queued << " frames queued, heard " << step
                              << " frames after the frames mixed when it was made: the queue was played out";
@@ -422,12 +416,10 @@ TEST_F(OutputTakeBack, ADragIsHeardInOrderAndRunsDryOnlyWhereItFallsSilent)
     constexpr int changes = 400;
     // Shorter than this, a stretch below the sawtooth's quietest value is no silence.
     constexpr std::int64_t shortestSilence = rate / 2000;
-    // Each change a volume of its own, so that the recording tells which one was heard, and
-    // every other one half the last, so that each is a switch.
-    const auto volumeOf = [](int change) { return float((change % 2 == 0 ? 0.5 : 1.0) * (1.0 - 0.0004 * (change + 1))); };
-    std::vector<double> gains = {double(1.0f * 0.707f)};
-    for (int k = 0; k < changes; ++k)
-        gains.push_back(double(volumeOf(k) * 0.707f));
+    constexpr int attempts = 4;
+    // Each change of every attempt a volume of its own, so that the recording tells which one
+    // was heard, and every other one about half the last, so that each is a switch.
+    const auto volumeOf = [](int change) { return float((change % 2 == 0 ? 0.5 : 1.0) * (1.0 - 0.0003 * (change + 1))); };
 
     for (const QueueRow &row : queueRows) {
         SCOPED_TRACE(row.name);
@@ -438,9 +430,11 @@ TEST_F(OutputTakeBack, ADragIsHeardInOrderAndRunsDryOnlyWhereItFallsSilent)
         // A run that fell silent tells what was counted, but not how each change was heard: on a
         // busy machine it is made again.
         bool judged = false;
-        for (int attempt = 0; attempt < 4 && !judged; ++attempt) {
-            played.volume = 1.0f;
-            engine.updateTrackSlot(0, played);
+        for (int attempt = 0; attempt < attempts && !judged; ++attempt) {
+            // The volume before the drag, then its changes.
+            std::vector<double> gains = {double(played.volume * 0.707f)};
+            for (int k = 0; k < changes; ++k)
+                gains.push_back(double(volumeOf(attempt * changes + k) * 0.707f));
             ASSERT_NO_FATAL_FAILURE(waitForFullQueue(engine));
             MonitorRecorder recorder(changes * 0.016 + 10.0);
             ASSERT_TRUE(recorder.start());
@@ -450,7 +444,7 @@ TEST_F(OutputTakeBack, ADragIsHeardInOrderAndRunsDryOnlyWhereItFallsSilent)
             std::minstd_rand spacing(7);
             std::vector<Made> made;
             for (int k = 0; k < changes; ++k) {
-                played.volume = volumeOf(k);
+                played.volume = volumeOf(attempt * changes + k);
                 const std::int64_t mixed = engine.outputClock().frames();
                 engine.updateTrackSlot(0, played);
                 made.push_back({gains[std::size_t(k + 1)], StreamClock::steadySeconds(), mixed});
