@@ -57,15 +57,19 @@ struct AudioEditorPageProbe
     static double zoom(AudioEditorPage &page) { return page.zoom(); }
 };
 
-
-// Processes events until `done` holds or `timeoutMs` pass; returns `done()`.
+// Processes events until `done` holds or `timeoutMs` pass; answers by the evaluation that
+// ended the wait, as a condition that can fall back is not asked twice.
 inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
+    for (;;) {
+        if (done())
+            return true;
+        if (clock.elapsed() >= timeoutMs)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    }
 }
 
 inline QList<float> seededNoise(qsizetype count, float amplitude, unsigned seed)
