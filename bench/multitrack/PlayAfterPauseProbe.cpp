@@ -11,13 +11,13 @@
 // Prints, per row, the median and the range over the rounds of the time the Play call took,
 // of the time to the first sound by the server's timing of the monitor capture, and of the
 // time until the capture handed that sound over.
-#include "engine/AudioEngine.h"
 #include "engine/MultiTrackAudioEngine.h"
 #include "multitrack/MultiTrackEditorPage.h"
 #include "multitrack/TrackHeaderWidget.h"
 #include "multitrack/TrackRowWidget.h"
 
 #include "../MidiWalk.h"
+#include "MonitorRecorder.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -26,7 +26,6 @@
 #include <QUndoStack>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -46,7 +45,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kAudioTracks = 8;
 constexpr double kTrackSeconds = 600.0;
-constexpr int kMonitorRate = 48000;
+constexpr int kMonitorRate = MonitorRecorder::rate;
 // A monitor frame louder than this is sound: far above silence, far below the mix of the tracks.
 constexpr float kSoundThreshold = 1.0e-3f;
 
@@ -71,74 +70,39 @@ void idle(double seconds)
     }
 }
 
-// Records the default input (the monitor) into a buffer sized up front, with the server's
-// timing of each frame.
-class Monitor
+// The first frame from `from` on that the monitor heard sound, once recorded, and when the
+// capture handed it over (an upper bound of when it sounded); waits up to `timeout` seconds.
+struct Sound
 {
-public:
-    explicit Monitor(double seconds) : samples(std::size_t(seconds * kMonitorRate))
-    {
-        engine.initialize(kMonitorRate, 256);
-        engine.setRecordCallback([this](const float *input, int frames) {
-            const std::size_t at = filled.load();
-            const std::size_t n = std::min(samples.size() - at, std::size_t(frames));
-            std::copy(input, input + n, samples.begin() + std::ptrdiff_t(at));
-            filled.store(at + n);
-        });
-    }
-    ~Monitor()
-    {
-        engine.stopRecording();
-        engine.shutdown();
-    }
-    bool start() { return engine.startRecording(); }
-    // The recorded frame that sounded at `steadySeconds`; empty without the capture's timing.
-    std::optional<std::int64_t> frameAt(double steadySeconds) const
-    {
-        const std::optional<double> line = engine.inputTiming().reportedLine;
-        if (!line)
-            return std::nullopt;
-        return std::llround((steadySeconds - *line) * kMonitorRate);
-    }
-    double timeOf(std::int64_t frame) const { return *engine.inputTiming().reportedLine + double(frame) / kMonitorRate; }
-    // The first frame from `from` on that sounds, once recorded, and when the capture handed it
-    // over (an upper bound of when it sounded); waits up to `timeout` seconds.
-    struct Sound
-    {
-        std::int64_t frame;
-        double arrived;
-    };
-    std::optional<Sound> firstSound(std::int64_t from, double timeout) const
-    {
-        const double until = now() + timeout;
-        std::size_t looked = std::size_t(std::max<std::int64_t>(from, 0));
-        while (now() < until) {
-            const std::size_t end = filled.load();
-            const double arrived = now();
-            for (; looked < end; ++looked) {
-                if (std::fabs(samples[looked]) > kSoundThreshold)
-                    return Sound{std::int64_t(looked), arrived};
-            }
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return std::nullopt;
-    }
-    // True when frames [from, to) were all silent.
-    bool silent(std::int64_t from, std::int64_t to) const
-    {
-        for (std::int64_t f = std::max<std::int64_t>(from, 0); f < to && std::size_t(f) < filled.load(); ++f) {
-            if (std::fabs(samples[std::size_t(f)]) > kSoundThreshold)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    AudioEngine engine;
-    std::vector<float> samples;
-    std::atomic<std::size_t> filled{0};
+    std::int64_t frame;
+    double arrived;
 };
+std::optional<Sound> firstSound(const MonitorRecorder &monitor, std::int64_t from, double timeout)
+{
+    const double until = now() + timeout;
+    std::size_t looked = std::size_t(std::max<std::int64_t>(from, 0));
+    while (now() < until) {
+        const std::size_t end = monitor.recorded();
+        const double arrived = now();
+        for (; looked < end; ++looked) {
+            if (std::fabs(monitor.at(looked)) > kSoundThreshold)
+                return Sound{std::int64_t(looked), arrived};
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::nullopt;
+}
+
+// True when the monitor's frames [from, to) were all silent.
+bool silent(const MonitorRecorder &monitor, std::int64_t from, std::int64_t to)
+{
+    for (std::int64_t f = std::max<std::int64_t>(from, 0); f < to && std::size_t(f) < monitor.recorded(); ++f) {
+        if (std::fabs(monitor.at(std::size_t(f))) > kSoundThreshold)
+            return false;
+    }
+    return true;
+}
 
 void fillProject(MultiTrackEditorPage &page)
 {
@@ -204,7 +168,8 @@ int main(int argc, char **argv)
     page.show();
     fillProject(page);
 
-    Monitor monitor(30.0 + 10.0 * rounds);
+    // Small blocks: the capture hands the first sound over soon after it sounded.
+    MonitorRecorder monitor(30.0 + 10.0 * rounds, 256);
     if (!monitor.start()) {
         std::fprintf(stderr, "the monitor does not record\n");
         return 1;
@@ -244,15 +209,15 @@ int main(int argc, char **argv)
             page.playButton->click();
             const double returned = now();
             const std::optional<std::int64_t> from = monitor.frameAt(pressed);
-            const std::optional<Monitor::Sound> sound = from ? monitor.firstSound(*from, 5.0) : std::nullopt;
+            const std::optional<Sound> sound = from ? firstSound(monitor, *from, 5.0) : std::nullopt;
             if (!page.playing || !sound) {
                 std::fprintf(stderr, "%s: no sound after Play\n", row.name);
                 return 1;
             }
-            if (!monitor.silent(*from - kMonitorRate / 10, *from))
+            if (!silent(monitor, *from - kMonitorRate / 10, *from))
                 std::fprintf(stderr, "%s: the monitor was not silent before Play\n", row.name);
             timings[r].callMs.push_back((returned - pressed) * 1e3);
-            timings[r].soundMs.push_back((monitor.timeOf(sound->frame) - pressed) * 1e3);
+            timings[r].soundMs.push_back((*monitor.timeOf(sound->frame) - pressed) * 1e3);
             timings[r].arrivedMs.push_back((sound->arrived - pressed) * 1e3);
             idle(0.5);
         }
