@@ -7,6 +7,7 @@
 #include "engine/StreamClock.h"
 #include "engine/platform/PulseAudioBackend.h"
 
+#include "ChildProcess.h"
 #include "MonitorRecorder.h"
 #include "PrivatePulseServer.h"
 #include "ScopedEnv.h"
@@ -26,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -507,6 +510,229 @@ TEST_F(OutputTakeBack, ADragIsHeardInOrderAndRunsDryOnlyWhereItFallsSilent)
         }
         EXPECT_TRUE(judged) << "the output fell silent in every run";
         engine.shutdown();
+    }
+}
+
+// Stops this whole process for `length` once `after` has passed, as a machine whose every core is
+// busy may: a child of ours does it, since a stopped process cannot go on by itself.
+class ProcessStall
+{
+public:
+    bool start(std::chrono::milliseconds after, std::chrono::milliseconds length)
+    {
+        const QString script = QStringLiteral("sleep %1; kill -STOP %3; sleep %2; kill -CONT %3")
+                                   .arg(double(after.count()) / 1000.0)
+                                   .arg(double(length.count()) / 1000.0)
+                                   .arg(getpid());
+        return stopper.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, ChildProcess::NoPipes);
+    }
+    bool finish() { return waitFor([&] { return !stopper.running(); }); }
+
+private:
+    ChildProcess stopper;
+};
+
+// A stall of the server (frozen) or of this process (stopped) at one moment around a change or
+// within a drag, of a length of its own or longer than the queue by `pastQueue`.
+struct StallRow
+{
+    const char *name;
+    bool process;
+    // When the stall begins after the change; negative: the change comes that long into it. For
+    // a drag, after its first change.
+    std::chrono::milliseconds changeToStall;
+    std::chrono::milliseconds length;
+    std::chrono::milliseconds pastQueue;
+    bool drag;
+};
+constexpr StallRow stallRows[] = {
+    {"the server freezes 5 ms after a change", false, 5ms, 300ms, 0ms, false},
+    {"the server freezes 40 ms after a change", false, 40ms, 300ms, 0ms, false},
+    {"a change 3 ms into a freeze", false, -3ms, 300ms, 0ms, false},
+    {"a change 150 ms into a freeze", false, -150ms, 300ms, 0ms, false},
+    {"this process stops 5 ms after a change", true, 5ms, 200ms, 0ms, false},
+    {"this process stops 30 ms after a change", true, 30ms, 200ms, 0ms, false},
+    {"the server freezes 300 ms into a drag", false, 300ms, 400ms, 0ms, true},
+    {"this process stops 300 ms into a drag", true, 300ms, 200ms, 0ms, true},
+    {"a change 100 ms into a freeze longer than the queue", false, -100ms, 0ms, 500ms, false},
+};
+
+// What one row made: its changes (by index into the run's gains) and when its stall began and
+// ended, and the underruns the output counted over it.
+struct Episode
+{
+    const StallRow *row;
+    double queue;
+    std::size_t firstChange;
+    std::size_t lastChange;
+    double began;
+    double stallBegan;
+    double stallEnded;
+    double ended;
+    unsigned long underruns;
+};
+
+// Runs `row` on the playing `engine`: its change or drag, with its stall, then a recovery in which
+// the last change is heard. Changes take their volumes from `volumeOf` by their index in `made`.
+void runStallRow(MultiTrackAudioEngine &engine, MultiTrackAudioEngine::TrackSlot &played, PrivatePulseServer &pulse,
+                 const StallRow &row, const std::function<float(std::size_t)> &volumeOf, std::vector<Made> &made,
+                 std::vector<Episode> &episodes)
+{
+    constexpr auto recovery = 1200ms;
+    constexpr auto dragAfterStall = 300ms;
+    const double queue = engine.outputQueueSeconds();
+    const auto length = row.pastQueue.count() > 0
+                            ? std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(queue)) + row.pastQueue
+                            : row.length;
+    Episode episode{&row, queue, made.size(), made.size(), StreamClock::steadySeconds(), 0.0, 0.0, 0.0, engine.outputUnderruns()};
+    const auto change = [&] {
+        played.volume = volumeOf(made.size());
+        const std::int64_t mixed = engine.outputClock().frames();
+        engine.updateTrackSlot(0, played);
+        made.push_back({double(played.volume * 0.707f), StreamClock::steadySeconds(), mixed});
+    };
+    std::minstd_rand spacing(11);
+    const auto dragFor = [&](std::chrono::steady_clock::duration span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until) {
+            change();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 + int(spacing() % 7)));
+        }
+    };
+    const auto wait = [&](std::chrono::milliseconds span) {
+        if (row.drag)
+            dragFor(span);
+        else
+            std::this_thread::sleep_for(span);
+    };
+    if (row.process) {
+        ProcessStall stall;
+        ASSERT_TRUE(stall.start(row.changeToStall, length));
+        change();
+        episode.stallBegan = StreamClock::steadySeconds() + std::chrono::duration<double>(row.changeToStall).count();
+        wait(row.changeToStall + length + (row.drag ? dragAfterStall : 0ms));
+        ASSERT_TRUE(stall.finish());
+        episode.stallEnded = episode.stallBegan + std::chrono::duration<double>(length).count();
+    } else if (row.changeToStall.count() >= 0) {
+        change();
+        wait(row.changeToStall);
+        ASSERT_TRUE(pulse.freeze(true));
+        episode.stallBegan = StreamClock::steadySeconds();
+        wait(length);
+        ASSERT_TRUE(pulse.freeze(false));
+        episode.stallEnded = StreamClock::steadySeconds();
+        if (row.drag)
+            dragFor(dragAfterStall);
+    } else {
+        ASSERT_TRUE(pulse.freeze(true));
+        episode.stallBegan = StreamClock::steadySeconds();
+        std::this_thread::sleep_for(-row.changeToStall);
+        change();
+        wait(length + row.changeToStall);
+        ASSERT_TRUE(pulse.freeze(false));
+        episode.stallEnded = StreamClock::steadySeconds();
+    }
+    episode.lastChange = made.size() - 1;
+    std::this_thread::sleep_for(recovery);
+    episode.ended = StreamClock::steadySeconds();
+    episode.underruns = engine.outputUnderruns() - episode.underruns;
+    episodes.push_back(episode);
+}
+
+// Judges every row from the recording: once a change is heard, no older one follows; the last
+// change of each row stays; the clip never steps; the output falls silent only where a stall
+// outlasts the queue, and then for no longer than the rest of the stall; and underruns are
+// counted in a row exactly where it fell silent.
+void judgeStallRows(const MonitorRecorder &recorder, const std::vector<Made> &made, const std::vector<Episode> &episodes,
+                    double volumeBefore)
+{
+    constexpr std::int64_t shortestSilence = rate / 2000;
+    std::vector<double> gains = {volumeBefore * 0.707};
+    for (const Made &change : made)
+        gains.push_back(change.gain);
+    const auto frameAt = [&](double at) { return recorder.frameAt(at).value_or(0); };
+    const std::int64_t from = frameAt(episodes.front().began - 0.3);
+    const Heard heard = follow(recorder.taken(), from, gains);
+    const auto clamped = [&](std::int64_t frame) { return std::clamp<std::int64_t>(frame, from, std::int64_t(heard.gains.size())); };
+    EXPECT_LE(heard.largestStep, 0.001 * rate) << "the clip heard repeated or skipped";
+
+    std::size_t latest = 0;
+    std::int64_t silentRun = 0;
+    for (const Episode &episode : episodes) {
+        SCOPED_TRACE(std::string(episode.row->name) + " (queue " + std::to_string(std::lround(episode.queue * 1000.0)) + " ms)");
+        const std::int64_t begin = clamped(frameAt(episode.began));
+        const std::int64_t end = clamped(frameAt(episode.ended));
+        std::vector<std::int64_t> silences;
+        silentRun = 0;
+        // Frames at which a change older than one heard before was heard.
+        std::int64_t olderFrames = 0;
+        for (std::int64_t n = begin; n < end; ++n) {
+            const double gain = heard.gains[std::size_t(n)];
+            if (gain == 0.0) {
+                ++silentRun;
+                continue;
+            }
+            if (silentRun >= shortestSilence)
+                silences.push_back(silentRun);
+            silentRun = 0;
+            const auto index = std::size_t(std::find(gains.begin(), gains.end(), gain) - gains.begin());
+            if (index < latest) {
+                if (olderFrames++ == 0)
+                    ADD_FAILURE() << "change " << latest << " was followed by the older change " << index << " at "
+                                  << double(n - begin) * 1000.0 / rate << " ms into the row";
+                continue;
+            }
+            latest = index;
+        }
+        EXPECT_EQ(latest, episode.lastChange + 1) << "the row's last change did not stay";
+        const double stall = episode.stallEnded - episode.stallBegan;
+        const double longestSilence = silences.empty() ? 0.0 : double(*std::max_element(silences.begin(), silences.end())) / rate;
+        std::printf("[ measure  ] %s, queue %.0f ms, stall %.0f ms: an older mix after a newer one for %.1f ms; %zu "
+                    "silences, the longest %.1f ms; %lu underruns\n",
+                    episode.row->name, episode.queue * 1000.0, stall * 1000.0, double(olderFrames) * 1000.0 / rate,
+                    silences.size(), longestSilence * 1000.0, episode.underruns);
+        EXPECT_EQ(episode.underruns > 0, !silences.empty())
+            << episode.underruns << " underruns counted where the output fell silent " << silences.size() << " times";
+        if (stall < episode.queue - 0.3) {
+            EXPECT_TRUE(silences.empty()) << "a stall shorter than the queue was heard";
+        }
+        // The time the server missed less what it held, and the refill after it wakes.
+        EXPECT_LE(longestSilence, std::max(0.0, stall - episode.queue) + 0.25) << "silent for longer than the stall outlasted the queue";
+    }
+}
+
+// Stalls at every moment around a change: just after it, in the first milliseconds of a freeze,
+// well inside one, of this process as of the server, within a drag, and longer than the queue;
+// for the queue a stream starts with (a fresh engine and recording for each row, whose stall
+// outlasts it) and for one that stalls made grow (one engine and recording for all rows).
+TEST_F(OutputTakeBack, AStallAtAnyMomentAroundAChangeNeverBringsAnOlderMixBack)
+{
+    using Slot = MultiTrackAudioEngine::TrackSlot;
+    const auto volumeOf = [](std::size_t change) { return float((change % 2 == 0 ? 0.5 : 1.0) * (1.0 - 0.0003 * double(change + 1))); };
+    for (const QueueRow &queueRow : queueRows) {
+        SCOPED_TRACE(queueRow.name);
+        const bool engineEachRow = queueRow.grownTo == 0.0;
+        const std::size_t rowsPerEngine = engineEachRow ? 1 : std::size(stallRows);
+        for (std::size_t first = 0; first < std::size(stallRows); first += rowsPerEngine) {
+            Slot played{tone.data(), int(tone.size()), 0.0, 1.0f, 0.0f, false, false};
+            MultiTrackAudioEngine engine(std::make_unique<PulseAudioBackend>(3600.0));
+            ASSERT_NO_FATAL_FAILURE(startPlaying(engine, {played}, queueRow.grownTo));
+            MonitorRecorder recorder(rowsPerEngine * 4.0 + 10.0);
+            ASSERT_TRUE(recorder.start());
+            ASSERT_TRUE(waitFor([&] { return recorder.frameAt(0.0).has_value() && recorder.recorded() > rate / 2; }));
+            std::vector<Made> made;
+            std::vector<Episode> episodes;
+            for (std::size_t r = first; r < first + rowsPerEngine; ++r) {
+                ASSERT_NO_FATAL_FAILURE(waitForFullQueue(engine));
+                ASSERT_NO_FATAL_FAILURE(runStallRow(engine, played, pulse, stallRows[r], volumeOf, made, episodes));
+            }
+            ASSERT_TRUE(waitFor([&] {
+                const std::optional<std::int64_t> frame = recorder.frameAt(episodes.back().ended);
+                return frame && std::int64_t(recorder.recorded()) > *frame;
+            }));
+            engine.shutdown();
+            judgeStallRows(recorder, made, episodes, 1.0);
+        }
     }
 }
 

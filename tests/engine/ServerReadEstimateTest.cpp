@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where a take-back of the output's queue starts, and where the server reads it after a freeze.
+// Where the server reads the output's queue after a freeze.
 #include "engine/platform/ServerReadEstimate.h"
 
 #include <gtest/gtest.h>
@@ -7,32 +7,6 @@
 #include <optional>
 
 namespace {
-
-TEST(TakeBackFrame, StartsAMarginPastWhatThePlayingServerReadsAndAtWhatTheCorkedOneDoes)
-{
-    constexpr std::int64_t margin = 992;
-    struct
-    {
-        const char *name;
-        std::int64_t written;
-        double unread;
-        bool corked;
-        std::optional<std::int64_t> from;
-    } const rows[] = {
-        {"playing, a long queue", 96000, 48000.0, false, 48000 + margin},
-        {"playing, a part frame unread counts as read", 96000, 47999.5, false, 48001 + margin},
-        {"playing, the margin reaches the end", 96000, double(margin), false, std::nullopt},
-        {"playing, just over the margin queued", 96000, double(margin) + 1.0, false, 96000 - 1},
-        {"corked: the server reads nothing meanwhile", 96000, 48000.0, true, 48000},
-        {"corked, all read", 96000, 0.0, true, std::nullopt},
-        {"the server read past what was written", 96000, -500.0, false, std::nullopt},
-        {"more unread than written: from the start", 1000, 4000.0, true, 0},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(takeBackFrame(row.written, row.unread, row.corked, margin), row.from);
-    }
-}
 
 // One byte a second keeps the arithmetic plain: bytes read are seconds played.
 TEST(ServerReadEstimate, ASnapshotFromACatchUpDoesNotPullTheReadPositionBack)

@@ -38,14 +38,12 @@ constexpr pa_usec_t dropTimeout = 150 * PA_USEC_PER_MSEC;
 // How long a drop waits for the block the callback is mixing.
 constexpr std::chrono::milliseconds blockWait{2000};
 // What a take-back leaves of the queue past the frame the server is reading, in seconds, besides
-// one block: time for the blocks mixed again to reach the server before it reads them.
+// one block and the time its mix took last: time for its writes to reach the server before it
+// reads them.
 constexpr double takeBackMarginSeconds = 0.010;
-// Blocks taken back that are written again at once; the rest follow this many a block's time, so
-// that what the server reads stays well behind what was mixed again.
-constexpr int rewriteLeadBlocks = 8;
-constexpr int rewritePaceBlocks = 4;
-// A timing update unanswered for this many blocks' time: the server is not reading either.
-constexpr int silentServerBlocks = 3;
+// What a take-back may mix again, past the longest queue: the block the sink holds and the
+// server's rounding.
+constexpr double spanSlackSeconds = 0.25;
 // How long a corked output, refilled after a drop the server has taken, waits for more room
 // before it counts its queue as full, in microseconds. The server asks for the room a drop
 // freed just after it acknowledges the drop, but it may ask for less than it keeps.
@@ -74,19 +72,6 @@ std::string pulseText(const char *what, int error)
 {
     return std::string(what) + ": " + pa_strerror(error);
 }
-
-// Holds the main loop's lock for a scope.
-class LoopLock
-{
-public:
-    explicit LoopLock(pa_threaded_mainloop *loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop); }
-    LoopLock(const LoopLock &) = delete;
-    LoopLock &operator=(const LoopLock &) = delete;
-
-private:
-    pa_threaded_mainloop *loop;
-};
 } // namespace
 
 PulseAudioBackend::PulseAudioBackend(double verifySeconds)
@@ -194,6 +179,8 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
     }
     outputBlock.assign(std::size_t(frames) * outputChannels, 0.0f);
     inputBlock.assign(std::size_t(frames) * inputChannels, 0.0f);
+    const auto spanFrames = std::size_t(std::ceil((OutputQueuePolicy::longestQueueSeconds + spanSlackSeconds) * rate));
+    spanBlocks.assign((spanFrames / frames + 1) * outputBlock.size(), 0.0f);
     userCallback = callback;
     userData = data;
     framesPlayed = 0;
@@ -274,8 +261,8 @@ void PulseAudioBackend::disconnect()
             *stream = nullptr;
         }
     }
-    forgetTiming(outputTiming);
-    forgetTiming(inputTiming);
+    outputTiming.forget();
+    inputTiming.forget();
     forgetHeardQuery();
     refillWaitAlarm.clear();
     forgetRewrite();
@@ -314,8 +301,8 @@ bool PulseAudioBackend::startStream()
             lastError = pulseText("the PulseAudio connection failed", pa_context_errno(context));
             return false;
         }
-        forgetTiming(outputTiming);
-        forgetTiming(inputTiming);
+        outputTiming.forget();
+        inputTiming.forget();
         // Each run counts its frames from 0, as the engines do; a stop emptied the queue.
         framesPlayed = 0;
         framesWritten = 0;
@@ -335,8 +322,8 @@ bool PulseAudioBackend::startStream()
         }
     }
     ranSinceOpen = true;
-    outputLines.clear();
-    inputLines.clear();
+    outputTiming.clearLines();
+    inputTiming.clearLines();
     // Standing still between runs is no stall.
     lastBlockWritten.reset();
     audible.store(true);
@@ -471,99 +458,106 @@ void PulseAudioBackend::setOutputAudible(bool isAudible)
     audible.store(isAudible);
 }
 
-bool PulseAudioBackend::takeBackQueued() noexcept
+PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
 {
     if (!pendingRewind || dropping)
-        return false;
-    // Taken back only from where a server that answers lately says it reads: a frozen server, once
-    // it wakes, first plays at once what it missed, and only what was written before that lies
-    // behind where it will be. Without a snapshot of the last few blocks, it is asked again.
+        return TakeBack::None;
+    // Made only on the answer to a question asked since the last write, and with no write while
+    // it waits: the server has then taken every earlier write, so its read position is fresh and
+    // nothing written before lands after the take-back. A frozen server answers once it wakes,
+    // past what it then plays at once to catch up. Changes made meanwhile go with it; those made
+    // while it is mixed and written, with the next.
+    if (!takeBackQuery) {
+        takeBackQuery = pa_stream_update_timing_info(playback, &wakeOnSuccess, loop);
+        if (!takeBackQuery) {
+            pendingRewind = nullptr;
+            return TakeBack::None;
+        }
+        return TakeBack::Waiting;
+    }
+    if (pa_operation_get_state(takeBackQuery) == PA_OPERATION_RUNNING)
+        return TakeBack::Waiting;
+    pa_operation_unref(std::exchange(takeBackQuery, nullptr));
+    const Rewind rewind = std::exchange(pendingRewind, nullptr);
+    noteReadPosition(true);
     const pa_timing_info *timing = pa_stream_get_timing_info(playback);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
+        return TakeBack::None;
     timeval wall{};
     const double nowWall = double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6;
-    const bool answeredLately = outputTiming.fresh && timing
-                                && nowWall - double(pa_timeval_load(&timing->timestamp)) / 1e6 < 2.0 * frames / rate;
-    if (!answeredLately && !takeBackQuery)
-        takeBackQuery = pa_stream_update_timing_info(playback, &wakeOnSuccess, loop);
-    if (!answeredLately && (!takeBackQuery || pa_operation_get_state(takeBackQuery) == PA_OPERATION_RUNNING))
-        return false;
-    // The client counts what it writes with the seek against the room the server granted, as it
-    // counts every write, while the server counts it against the queue the seek took back: no
-    // more than that room, and the two counts still agree afterwards, so the queue keeps its
-    // length.
-    const auto frameBytes = std::size_t(pa_frame_size(pa_stream_get_sample_spec(playback)));
-    const std::size_t writable = pa_stream_writable_size(playback);
-    if (writable == std::size_t(-1) || writable < frameBytes)
-        return false;
-    if (takeBackQuery)
-        pa_operation_unref(std::exchange(takeBackQuery, nullptr));
-    const Rewind rewind = std::exchange(pendingRewind, nullptr);
-    noteReadPosition();
-    // The write index counts what was written up to framesWritten; both move with each write.
-    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
-        return false;
-    // Before the first answer since the last start or drop, the server has read what it last said.
+    const auto frameBytes = std::int64_t(pa_frame_size(pa_stream_get_sample_spec(playback)));
     const double readBytes = readEstimate.readBytesAt(nowWall).value_or(double(timing->read_index));
-    const std::optional<std::int64_t> from =
-        takeBackFrame(framesWritten, (double(timing->write_index) - readBytes) / double(frameBytes), outputCorked,
-                      std::int64_t(frames) + std::llround(takeBackMarginSeconds * rate));
-    if (!from)
-        return false;
-    rewrittenOverByte = timing->write_index;
-    seekToByte = timing->write_index - (framesWritten - *from) * std::int64_t(frameBytes);
-    seekedBytes = std::min(outputBlock.size() * sizeof(float), writable / frameBytes * frameBytes);
-    rewriteEnd = framesWritten;
-    refillPaced = true;
-    rewriteBegan = StreamClock::steadySeconds();
-    rewriteBlocks = 0;
-    framesPlayed = *from;
-    rewind(*from, userData);
-    return true;
+    const std::int64_t margin = std::int64_t(frames) + std::llround((takeBackMarginSeconds + spanMixSeconds) * rate);
+    const std::optional<OutputRewrite::Span> span =
+        OutputRewrite::plan(framesWritten, (double(timing->write_index) - readBytes) / double(frameBytes), outputCorked,
+                            margin, int(frames), int(spanBlocks.size() / outputBlock.size()));
+    if (!span)
+        return TakeBack::None;
+    // The write index counts what was written up to framesWritten.
+    const std::int64_t endByte = timing->write_index;
+    const std::uint64_t first = blocksStarted.load() + 1;
+    framesPlayed = span->fromFrame;
+    rewind(span->fromFrame, userData);
+    const double began = StreamClock::steadySeconds();
+    pa_threaded_mainloop_unlock(loop);
+    const int mixed = mixSpan(span->blocks, first);
+    pa_threaded_mainloop_lock(loop);
+    spanMixSeconds = StreamClock::steadySeconds() - began;
+    framesPlayed = span->fromFrame + std::int64_t(mixed) * frames;
+    if (stopRequested.load())
+        return TakeBack::Stopped;
+    // A drop meanwhile emptied the queue: what was mixed for it is not written.
+    if (mixed < span->blocks || dropping || first <= dropThrough.load())
+        return TakeBack::Made;
+    const std::int64_t blockBytes = std::int64_t(frames) * frameBytes;
+    // Each write seeks from where the last one ended. Relative seeks are counted against the room
+    // the server granted on both sides, so the queue keeps its length; after absolute ones the
+    // server asks for what the span's first writes seemed to free, and the queue overfills.
+    const auto *source = reinterpret_cast<const char *>(spanBlocks.data());
+    std::int64_t writeIndex = endByte;
+    for (int i = 0; i < OutputRewrite::writeCount(span->blocks); ++i) {
+        const OutputRewrite::Write write = OutputRewrite::write(i, span->blocks, blockBytes, frameBytes, endByte);
+        if (pa_stream_write(playback, source + write.source, std::size_t(write.bytes), nullptr, write.at - writeIndex,
+                            PA_SEEK_RELATIVE) < 0) {
+            fail();
+            return TakeBack::Stopped;
+        }
+        writeIndex = write.at + write.bytes;
+    }
+    rewrite.noteRewritten(endByte - span->blocks * blockBytes, endByte);
+    framesWritten = framesPlayed;
+    noteBlockWritten();
+    outputTiming.note(playback, framesPlayed, 0, rate);
+    return TakeBack::Made;
 }
 
-bool PulseAudioBackend::rewriteMayGoOn() noexcept
+int PulseAudioBackend::mixSpan(int blocks, std::uint64_t first) noexcept
 {
-    const double now = StreamClock::steadySeconds();
-    const double blockSeconds = double(frames) / rate;
-    if (outputTiming.pending && pa_operation_get_state(outputTiming.pending) == PA_OPERATION_RUNNING
-        && now - outputTiming.askedAt > silentServerBlocks * blockSeconds)
-        return true;
-    const double due = rewriteBegan + double(rewriteBlocks - rewriteLeadBlocks + 1) * blockSeconds / rewritePaceBlocks;
-    if (now >= due)
-        return true;
-    rewritePace.set(loop, std::uint64_t((due - now) * 1e6) + 1);
-    return false;
+    const std::size_t blockSamples = outputBlock.size();
+    for (int k = 0; k < blocks; ++k) {
+        if (stopRequested.load(std::memory_order_acquire) || dropThrough.load() >= first)
+            return k;
+        const std::uint64_t block = blocksStarted.fetch_add(1) + 1;
+        const double streamTime = double(framesPlayed + std::int64_t(k) * frames) / rate;
+        const int stop = userCallback(spanBlocks.data() + std::size_t(k) * blockSamples, nullptr, frames, streamTime, 0,
+                                      userData);
+        blocksMixed.store(block);
+        if (stop != 0) {
+            stopRequested.store(true);
+            return k + 1;
+        }
+    }
+    return blocks;
 }
 
-void PulseAudioBackend::noteReadPosition() noexcept
+void PulseAudioBackend::noteReadPosition(bool answered) noexcept
 {
     const pa_timing_info *timing = pa_stream_get_timing_info(playback);
-    if (!outputTiming.fresh || !timing || timing->read_index_corrupt)
+    if (!(answered || outputTiming.fresh()) || !timing || timing->read_index_corrupt)
         return;
     const pa_sample_spec *spec = pa_stream_get_sample_spec(playback);
     readEstimate.note(double(timing->read_index), double(pa_timeval_load(&timing->timestamp)) / 1e6,
                       timing->playing && !outputCorked, double(pa_bytes_per_second(spec)));
-}
-
-void PulseAudioBackend::LoopAlarm::set(pa_threaded_mainloop *owner, std::uint64_t microseconds) noexcept
-{
-    clear();
-    loop = owner;
-    const auto ring = [](pa_mainloop_api *, pa_time_event *, const timeval *, void *self) {
-        auto *alarm = static_cast<LoopAlarm *>(self);
-        alarm->rang = true;
-        pa_threaded_mainloop_signal(alarm->loop, 0);
-    };
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
-    timeval due{};
-    event = api->time_new(api, pa_timeval_add(pa_gettimeofday(&due), microseconds), ring, this);
-}
-
-void PulseAudioBackend::LoopAlarm::clear() noexcept
-{
-    if (event)
-        pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(event, nullptr));
-    rang = false;
 }
 
 void PulseAudioBackend::closeStream()
@@ -607,11 +601,10 @@ void PulseAudioBackend::countUnderrun(pa_stream *stream, void *backend)
     auto *self = static_cast<PulseAudioBackend *>(backend);
     if (!self->running.load() || self->stopRequested.load() || !self->audible.load())
         return;
-    // The server finds nothing readable past where the last write ended, but before a take-back
-    // had written its blocks again, it still held what they replace there: it plays that, and
-    // nothing ran dry.
+    // While a take-back's writes arrive, the server finds nothing readable past the last of them
+    // that arrived, but it still holds data there: it plays that, and nothing ran dry.
     const std::int64_t at = pa_stream_get_underflow_index(stream);
-    if (at >= 0 && at < self->rewrittenOverByte)
+    if (at >= 0 && !self->rewrite.ranDryAt(at))
         return;
     self->underruns.fetch_add(1, std::memory_order_relaxed);
     self->notePlayedSoFar();
@@ -682,7 +675,7 @@ unsigned int PulseAudioBackend::deviceSampleRate(unsigned int id, bool input)
 
 std::optional<double> PulseAudioBackend::deviceLineSeconds(bool input) const
 {
-    return (input ? inputLines : outputLines).median();
+    return (input ? inputTiming : outputTiming).line();
 }
 
 void PulseAudioBackend::fail() noexcept
@@ -751,7 +744,7 @@ bool PulseAudioBackend::readBlock() noexcept
         }
     }
     framesRecorded += frames;
-    noteLine(record, framesRecorded, fragmentHeld ? fragmentRead : 0, true, inputTiming, inputLines);
+    inputTiming.note(record, framesRecorded, fragmentHeld ? fragmentRead : 0, rate);
     return true;
 }
 
@@ -759,7 +752,7 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
 {
     const std::size_t bytes = outputBlock.size() * sizeof(float);
     for (;;) {
-        if (block <= dropThrough) {
+        if (block <= dropThrough.load()) {
             framesPlayed += frames;
             return Write::Done;
         }
@@ -768,15 +761,18 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
                 return Write::Failed;
             continue;
         }
-        if (pendingRewind && takeBackQueued())
+        // A block mixed before a take-back is not written: the take-back mixed it again.
+        switch (takeBackQueued()) {
+        case TakeBack::Made:
             return Write::TakenBack;
-        // A block written back over the queue lands where the server already made room.
-        if (seekToByte)
-            break;
-        if (refillPaced && !rewriteMayGoOn()) {
+        case TakeBack::Stopped:
+            return Write::Failed;
+        case TakeBack::Waiting:
             if (!waitForServer())
                 return Write::Failed;
             continue;
+        case TakeBack::None:
+            break;
         }
         const std::size_t writable = pa_stream_writable_size(playback);
         if (writable == std::size_t(-1)) {
@@ -785,11 +781,6 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         }
         if (writable >= bytes)
             break;
-        // Full again past what was taken back: the queue is as long as before the take-back.
-        if (!rewriteEnd) {
-            refillPaced = false;
-            rewritePace.clear();
-        }
         // The queue is full: play it. After a drop, that is once as much as the server keeps
         // has been written again: until the server has taken the drop, the room it grants
         // still counts what was dropped. A server that has taken it and grants no more is full
@@ -803,45 +794,29 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         if (!waitForServer())
             return Write::Failed;
     }
-    // After a take-back, the block's first bytes go with the seek (see takeBackQueued), the rest
-    // after them.
-    const std::size_t seeked = seekToByte ? seekedBytes : 0;
-    if ((seekToByte && pa_stream_write(playback, outputBlock.data(), seeked, nullptr, *seekToByte, PA_SEEK_ABSOLUTE) < 0)
-        || (seeked < bytes
-            && pa_stream_write(playback, reinterpret_cast<const char *>(outputBlock.data()) + seeked, bytes - seeked,
-                               nullptr, 0, PA_SEEK_RELATIVE) < 0)) {
+    if (pa_stream_write(playback, outputBlock.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
         fail();
         return Write::Failed;
     }
-    seekToByte.reset();
     unfilledBytes -= std::min(unfilledBytes, bytes);
     refillWaitAlarm.clear();
     noteBlockWritten();
     framesPlayed += frames;
     framesWritten = framesPlayed;
-    rewriteBlocks += refillPaced;
-    if (rewriteEnd && framesWritten >= *rewriteEnd) {
-        rewriteEnd.reset();
-        rewrittenOverByte = 0;
-    }
-    noteLine(playback, framesPlayed, 0, false, outputTiming, outputLines);
-    noteReadPosition();
+    outputTiming.note(playback, framesPlayed, 0, rate);
+    noteReadPosition(false);
     return Write::Done;
 }
 
 void PulseAudioBackend::forgetRewrite() noexcept
 {
     pendingRewind = nullptr;
-    seekToByte.reset();
     if (takeBackQuery) {
         pa_operation_cancel(takeBackQuery);
         pa_operation_unref(std::exchange(takeBackQuery, nullptr));
     }
-    rewriteEnd.reset();
-    refillPaced = false;
-    rewritePace.clear();
     readEstimate.reset();
-    rewrittenOverByte = 0;
+    rewrite.forget();
 }
 
 void PulseAudioBackend::dropQueue() noexcept
@@ -857,8 +832,8 @@ void PulseAudioBackend::dropQueue() noexcept
     refillWaitAlarm.clear();
     const pa_buffer_attr *kept = pa_stream_get_buffer_attr(playback);
     unfilledBytes = kept ? kept->tlength : 0;
-    forgetTiming(outputTiming);
-    outputLines.clear();
+    outputTiming.forget();
+    outputTiming.clearLines();
 }
 
 bool PulseAudioBackend::refillEnded() noexcept
@@ -875,63 +850,6 @@ bool PulseAudioBackend::refillEnded() noexcept
     return false;
 }
 
-void PulseAudioBackend::requestTiming(pa_stream *stream, TimingRequests &requests) noexcept
-{
-    if (requests.pending) {
-        const pa_operation_state_t state = pa_operation_get_state(requests.pending);
-        if (state == PA_OPERATION_RUNNING)
-            return;
-        requests.fresh = requests.fresh || state == PA_OPERATION_DONE;
-        pa_operation_unref(requests.pending);
-    }
-    requests.pending = pa_stream_update_timing_info(stream, nullptr, nullptr);
-    requests.askedAt = StreamClock::steadySeconds();
-}
-
-void PulseAudioBackend::forgetTiming(TimingRequests &requests) noexcept
-{
-    if (requests.pending)
-        pa_operation_unref(requests.pending);
-    requests = {};
-}
-
-void PulseAudioBackend::noteLine(pa_stream *stream, std::int64_t framesSoFar, std::size_t alreadyReadBytes, bool input,
-                                 TimingRequests &requests, LineWindow &estimates) noexcept
-{
-    // The server's own updates come further apart the longer a stream runs, and one from
-    // before the start misses how the start changed the device's latency: each block asks.
-    requestTiming(stream, requests);
-    const pa_timing_info *timing = pa_stream_get_timing_info(stream);
-    // Before an output starts playing, its time stands still and says nothing of when it will.
-    if (!requests.fresh || !timing || (!input && !timing->playing))
-        return;
-    // One estimate per snapshot: one that stays longest must not outweigh the others.
-    const pa_usec_t snapshot = pa_timeval_load(&timing->timestamp);
-    if (snapshot == requests.lastSnapshot)
-        return;
-    // Without interpolation the latency is the one the snapshot tells, as of when its answer
-    // arrived (libpulse adds the transport time): nothing that happens in this process after
-    // that changes it. libpulse's interpolation instead smooths its way towards the server's
-    // time over seconds, and on a busy machine starts tens of milliseconds off.
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream, &latency, &negative) < 0)
-        return;
-    requests.lastSnapshot = snapshot;
-    const double answered = double(snapshot + timing->transport_usec) / 1e6;
-    // Playback: the frame after the last one written is heard `latency` after the answer.
-    // Record: the frame after the last one read was captured `latency` before it, less what
-    // of the held fragment is read already. A monitor of a sink hands over what the sink
-    // has yet to play, so a record latency can be negative.
-    double seconds = (negative ? -1.0 : 1.0) * double(latency) / 1e6;
-    if (input)
-        seconds = -(seconds - double(alreadyReadBytes) / double(pa_bytes_per_second(pa_stream_get_sample_spec(stream))));
-    // Snapshots are stamped with the wall clock; lines are kept on the steady one.
-    timeval wall{};
-    const double steadyFromWall = StreamClock::steadySeconds() - double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6;
-    estimates.add(answered + steadyFromWall + seconds - double(framesSoFar) / rate);
-}
-
 void PulseAudioBackend::run() noexcept
 {
     preferRealtime();
@@ -940,8 +858,9 @@ void PulseAudioBackend::run() noexcept
             LoopLock lock(loop);
             if (stopRequested.load(std::memory_order_acquire) || (record && !readBlock()))
                 break;
-            if (pendingRewind)
-                takeBackQueued();
+            // A change waiting: the block is mixed after the take-back, not before it.
+            if (takeBackQueued() == TakeBack::Stopped)
+                break;
         }
         const double streamTime = double(std::max(framesPlayed, framesRecorded)) / rate;
         const std::uint64_t block = blocksStarted.fetch_add(1) + 1;

@@ -5,9 +5,11 @@
 // timing, so a take can be placed by it.
 #pragma once
 
-#include "engine/StreamClock.h"
 #include "engine/platform/AudioBackend.h"
 #include "engine/platform/OutputQueuePolicy.h"
+#include "engine/platform/OutputRewrite.h"
+#include "engine/platform/PulseMainLoop.h"
+#include "engine/platform/PulseStreamTiming.h"
 #include "engine/platform/ServerReadEstimate.h"
 
 #include <atomic>
@@ -23,7 +25,6 @@ struct pa_mainloop_api;
 struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
-struct pa_time_event;
 
 class PulseAudioBackend final : public AudioBackend
 {
@@ -64,19 +65,6 @@ public:
     std::optional<double> deviceLineSeconds(bool input) const override;
 
 private:
-    // The timing updates one stream asks the server for, one at a time.
-    struct TimingRequests
-    {
-        pa_operation *pending = nullptr;
-        // An update asked for since the last start has arrived: the stream's timing is no
-        // older than this run.
-        bool fresh = false;
-        // The server's time of the last snapshot an estimate came from, in microseconds.
-        std::uint64_t lastSnapshot = 0;
-        // Steady-clock seconds at which the pending update was asked for.
-        double askedAt = 0.0;
-    };
-
     // The buffer `stream` asks the server for: one block a fragment for input, for output the
     // requested queue less the one block the sink holds of it.
     pa_buffer_attr bufferAttributes(pa_stream *stream, bool input) const noexcept;
@@ -91,19 +79,19 @@ private:
     enum class Write { Done, TakenBack, Failed };
     // TakenBack: the block was not written, since the output was moved back before it.
     Write writeBlock(std::uint64_t block) noexcept;
-    // Lock held: where a rewrite was asked for and the server has granted room for a block, moves
-    // the output back to a safe margin past the frame the server is reading and tells the
-    // callback so; true when it did. Without room the request waits; otherwise it is spent.
-    bool takeBackQueued() noexcept;
-    // Lock held, while blocks taken back are written again and the queue refilled after them:
-    // whether the next may go now. The first few go at once, the rest a few a block, so that a
-    // drag of changes, each of which starts the rewrite again, mixes little more than it plays;
-    // all at once while the server is silent.
-    bool rewriteMayGoOn() noexcept;
-    // Lock held: takes the server's latest timing snapshot of the output into readEstimate.
-    void noteReadPosition() noexcept;
-    // Lock held: no take-back is asked for or being written again, and what the server read and
-    // holds is to be learnt afresh.
+    // Lock held: where a rewrite was asked for, asks the server where it reads and, on its answer,
+    // mixes again and writes back the blocks from a safe margin past that frame up to the end of
+    // what was written (see OutputRewrite); the lock is let go while they are mixed.
+    enum class TakeBack { None, Waiting, Made, Stopped };
+    TakeBack takeBackQueued() noexcept;
+    // Stream thread, lock not held: mixes `blocks` blocks into spanBlocks, the first of which is
+    // block number `first`; returns how many it mixed before a stop or a drop cut it short.
+    int mixSpan(int blocks, std::uint64_t first) noexcept;
+    // Lock held: takes the server's latest timing snapshot of the output into readEstimate;
+    // `answered` when it answers a question of ours since the last start.
+    void noteReadPosition(bool answered) noexcept;
+    // Lock held: no take-back is asked for, and what the server read and holds is to be learnt
+    // afresh.
     void forgetRewrite() noexcept;
     // Lock held: empties the output's queue at the server and keeps it corked until it is
     // full again.
@@ -120,26 +108,8 @@ private:
     void takeHeardAnswer() noexcept;
     // Lock held: no answer to an earlier question is wanted any more.
     void forgetHeardQuery() noexcept;
-    // A one-shot time event on the loop: once its time has passed, `rang` is set and the
-    // loop's waiters are woken. Lock held for every call.
-    struct LoopAlarm
-    {
-        // Replaces any alarm set before.
-        void set(pa_threaded_mainloop *owner, std::uint64_t microseconds) noexcept;
-        void clear() noexcept;
-
-        bool rang = false;
-        pa_threaded_mainloop *loop = nullptr;
-        pa_time_event *event = nullptr;
-    };
     // Waits for the server to call back; false when the stream is to stop or has failed.
     bool waitForServer() noexcept;
-    // After a block went through `stream`, adds where frame 0 meets the device to
-    // `estimates`: `framesSoFar` have gone through and the server's latency of the stream
-    // tells when the next one does; `alreadyReadBytes` of the record fragment in hand were
-    // read already, which the server does not know yet.
-    void noteLine(pa_stream *stream, std::int64_t framesSoFar, std::size_t alreadyReadBytes, bool input,
-                  TimingRequests &requests, LineWindow &estimates) noexcept;
     // On the main loop's thread, lock held: counts an underrun of the running output and
     // tells the queue's policy.
     static void countUnderrun(pa_stream *stream, void *backend);
@@ -154,9 +124,6 @@ private:
     void followQueuePolicy() noexcept;
     // Lock held: takes what the server granted the output.
     void noteGrantedQueue() noexcept;
-    // Asks for the next timing update once the last one has arrived; lock held.
-    static void requestTiming(pa_stream *stream, TimingRequests &requests) noexcept;
-    static void forgetTiming(TimingRequests &requests) noexcept;
     void fail() noexcept;
     // Lock held.
     void setOutputCorked(bool corked) noexcept;
@@ -184,27 +151,17 @@ private:
     LoopAlarm refillWaitAlarm;
     // Set by rewriteQueuedOutput until the stream thread takes it; lock held.
     Rewind pendingRewind = nullptr;
-    // The byte of the server's queue the next block is written at, after a take-back; lock held.
-    std::optional<std::int64_t> seekToByte;
-    // How much of that block goes with the seek: no more than the room the server granted.
-    std::size_t seekedBytes = 0;
     // The question a take-back waits for the server to answer; lock held.
     pa_operation *takeBackQuery = nullptr;
-    // While blocks taken back are written again: the output frame they run up to, which the
-    // server may still hold as mixed before. Until the queue is full again after it, the blocks
-    // are paced (see rewriteMayGoOn): when that began, the blocks written since, and the alarm
-    // that wakes the stream thread for the next. Lock held.
-    std::optional<std::int64_t> rewriteEnd;
-    bool refillPaced = false;
-    double rewriteBegan = 0.0;
-    int rewriteBlocks = 0;
-    LoopAlarm rewritePace;
     // Where the server reads the output's queue; lock held.
     ServerReadEstimate readEstimate;
-    // While blocks taken back are written again, the end of what the server held before, in bytes
-    // of its queue: a server that finds nothing readable before it still plays what was written
-    // there before the take-back, which is no underrun. Lock held.
-    std::int64_t rewrittenOverByte = 0;
+    // The spans written again; lock held.
+    OutputRewrite rewrite;
+    // A take-back's blocks, mixed before any is written; sized for the longest queue when the
+    // stream opens. The stream thread's.
+    std::vector<float> spanBlocks;
+    // How long the last take-back took to mix, which its writes must stay ahead of; lock held.
+    double spanMixSeconds = 0.0;
     // Whether what the output plays is more than silence; see setOutputAudible.
     std::atomic<bool> audible{true};
     // Steady-clock seconds up to which the played time has been told to the policy; empty while
@@ -234,8 +191,8 @@ private:
     std::atomic<std::uint64_t> blocksStarted{0};
     std::atomic<std::uint64_t> blocksMixed{0};
     // The output's queue was last dropped when this many blocks had been started: those are
-    // not written after it. Lock held.
-    std::uint64_t dropThrough = 0;
+    // not written after it. Set with the lock held.
+    std::atomic<std::uint64_t> dropThrough{0};
     // A drop is under way: no block is written until the queue has been emptied. Lock held.
     bool dropping = false;
     std::atomic<bool> running{false};
@@ -259,12 +216,9 @@ private:
     std::int64_t framesPlayed = 0;
     std::int64_t framesWritten = 0;
     std::int64_t framesRecorded = 0;
-    TimingRequests outputTiming;
-    TimingRequests inputTiming;
-    // Server-timed estimates of each direction's line, from the stream thread. Their median
-    // counts: a late timing update skews single ones either way.
-    LineWindow outputLines;
-    LineWindow inputLines;
+    // The server's timing of each direction; lock held, but their lines.
+    PulseStreamTiming outputTiming{false};
+    PulseStreamTiming inputTiming{true};
     std::string lastError;
     bool unreachable = false;
 };

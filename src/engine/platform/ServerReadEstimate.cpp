@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The read position of a sound server's output queue, and the start of a take-back.
+// The read position of a sound server's output queue.
 #include "engine/platform/ServerReadEstimate.h"
 
 #include <algorithm>
@@ -38,12 +38,3 @@ std::optional<double> ServerReadEstimate::readBytesAt(double nowSeconds) const
     return std::max(*latestBytes, *aheadOfClock + nowSeconds * bytesPerSecond);
 }
 
-std::optional<std::int64_t> takeBackFrame(std::int64_t framesWritten, double framesUnread, bool corked,
-                                          std::int64_t marginFrames)
-{
-    const auto reading = framesWritten - std::int64_t(std::floor(framesUnread));
-    const std::int64_t from = std::max<std::int64_t>(reading, 0) + (corked ? 0 : marginFrames);
-    if (from >= framesWritten)
-        return std::nullopt;
-    return from;
-}

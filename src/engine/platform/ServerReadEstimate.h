@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where a sound server reads an output's queue now, from its timing snapshots, and the frame a
-// take-back of that queue rewrites from.
+// Where a sound server reads an output's queue now, from its timing snapshots.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +36,3 @@ private:
     double aheadTakenAt = 0.0;
 };
 
-// The output frame a take-back rewrites from: `framesWritten` went to the server, of which it has
-// yet to read `framesUnread`; a playing server must not reach the frame before its block is
-// there (`marginFrames` past what it reads), a corked one reads nothing. Empty when nothing
-// that far ahead is queued.
-std::optional<std::int64_t> takeBackFrame(std::int64_t framesWritten, double framesUnread, bool corked,
-                                          std::int64_t marginFrames);

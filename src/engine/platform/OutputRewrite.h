@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How a take-back writes an output's queue at a sound server again: the span it mixes anew, the
+// order of its writes, and which of the server's underruns it explains.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// The server holds a queue of bytes it reads in order, and data written at a byte replaces what
+// was there. A take-back mixes the whole span from a margin past where the server reads up to the
+// end of what was written, and writes it back to front, one block a write: a server that reads
+// (or catches up after a freeze) while the writes arrive finds the mix that was replaced and then
+// the new one, never the other way round, and once they have all arrived it holds nothing of the
+// replaced mix. No rule here depends on when the server reads or how long it stalls.
+//
+// Not thread-safe: the output's owner serialises the calls; none allocates.
+class OutputRewrite
+{
+public:
+    // What a take-back mixes again: `blocks` blocks from output frame `fromFrame`.
+    struct Span
+    {
+        std::int64_t fromFrame = 0;
+        int blocks = 0;
+    };
+    // `framesWritten` went to the server, of which it has yet to read `framesUnread`; a playing
+    // server must not reach the span before its writes do (`marginFrames` past what it reads), a
+    // corked one reads nothing. The span ends where the writes ended and holds whole blocks, at most
+    // `maxBlocks`: frames before it keep the mix they had, which then plays before the new one. Empty
+    // when not one whole block lies that far ahead.
+    static std::optional<Span> plan(std::int64_t framesWritten, double framesUnread, bool corked, std::int64_t marginFrames,
+                                    int blockFrames, int maxBlocks) noexcept;
+
+    // One write of a span: `bytes` of the mixed span from byte `source` on, to byte `at` of the
+    // server's queue.
+    struct Write
+    {
+        std::int64_t at = 0;
+        std::int64_t source = 0;
+        std::int64_t bytes = 0;
+    };
+    // The writes of a span of `blocks` blocks that ends at byte `endByte` of the server's queue: the
+    // furthest block first; last, once there is more than one block, the span's last frame again,
+    // which leaves the server's write index at the span's end, where it was before.
+    static int writeCount(int blocks) noexcept { return blocks > 1 ? blocks + 1 : blocks; }
+    static Write write(int index, int blocks, std::int64_t blockBytes, std::int64_t frameBytes, std::int64_t endByte) noexcept;
+
+    // The bytes [fromByte, endByte) of the server's queue were written again. Until the last of
+    // those writes has arrived, the server's write index lies within them, before data it still
+    // holds there: finding nothing readable at a byte inside them is no running dry.
+    void noteRewritten(std::int64_t fromByte, std::int64_t endByte) noexcept;
+    // Whether the server, reporting that it found nothing readable at byte `at` of its queue, ran
+    // dry there. A take-back is made only once the server has taken every earlier write, so where
+    // it really ran dry lies before the span (it read past all it held before the take-back) or at
+    // or after the span's end.
+    bool ranDryAt(std::int64_t at) const noexcept;
+    // The queue was emptied or started afresh: no span is being written.
+    void forget() noexcept;
+
+private:
+    struct Rewritten
+    {
+        std::int64_t fromByte = 0;
+        std::int64_t endByte = 0;
+    };
+    // The last few spans: the server reports an underrun some time after it met it.
+    std::array<Rewritten, 8> rewritten{};
+    std::size_t next = 0;
+};

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a take-back of the output's queue mixes again, in which order it writes it, and which of
+// the server's underruns it explains, against a model of the server's queue.
+#include "engine/platform/OutputRewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(OutputRewrite, TheSpanIsWholeBlocksFromAMarginPastWhatTheServerReadsToTheEndOfWhatWasWritten)
+{
+    constexpr std::int64_t margin = 992;
+    constexpr int block = 512;
+    struct
+    {
+        const char *name;
+        std::int64_t written;
+        double unread;
+        bool corked;
+        int maxBlocks;
+        std::optional<OutputRewrite::Span> span;
+    } const rows[] = {
+        // 48000 - 992 frames past the read position: 91 whole blocks, the nearest 464 frames kept.
+        {"playing, a long queue", 96000, 48000.0, false, 1000, OutputRewrite::Span{96000 - 91 * 512, 91}},
+        {"playing, a part frame unread counts as read", 96000, 47999.5, false, 1000, OutputRewrite::Span{96000 - 91 * 512, 91}},
+        {"playing, exactly one block past the margin", 96000, double(margin + block), false, 1000, OutputRewrite::Span{96000 - 512, 1}},
+        {"playing, less than a block past the margin", 96000, double(margin + block - 1), false, 1000, std::nullopt},
+        {"playing, the margin reaches the end", 96000, double(margin), false, 1000, std::nullopt},
+        {"corked: the server reads nothing meanwhile", 96000, 1024.0, true, 1000, OutputRewrite::Span{96000 - 1024, 2}},
+        {"corked, all read", 96000, 0.0, true, 1000, std::nullopt},
+        {"the server read past what was written", 96000, -500.0, false, 1000, std::nullopt},
+        {"more unread than written: from the start", 1024, 4000.0, true, 1000, OutputRewrite::Span{0, 2}},
+        {"longer than the span can hold: the furthest blocks", 96000, 48000.0, false, 10, OutputRewrite::Span{96000 - 10 * 512, 10}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<OutputRewrite::Span> span = OutputRewrite::plan(row.written, row.unread, row.corked, margin, block, row.maxBlocks);
+        ASSERT_EQ(span.has_value(), row.span.has_value());
+        if (span) {
+            EXPECT_EQ(span->fromFrame, row.span->fromFrame);
+            EXPECT_EQ(span->blocks, row.span->blocks);
+        }
+    }
+}
+
+// The server's queue as the writes reach it, a byte at a time: which mix each byte holds (0 the one
+// replaced, 1 the new one, -1 nothing) and where its write index stands.
+struct ServerQueue
+{
+    std::vector<int> mix;
+    std::int64_t writeIndex = 0;
+
+    void take(const OutputRewrite::Write &write, int withMix)
+    {
+        for (std::int64_t b = write.at; b < write.at + write.bytes; ++b)
+            mix[std::size_t(b)] = withMix;
+        writeIndex = write.at + write.bytes;
+    }
+    // Read from `from` to the end: the mixes in the order they are heard.
+    std::string heardFrom(std::int64_t from) const
+    {
+        std::string heard;
+        for (std::size_t b = std::size_t(from); b < mix.size(); ++b) {
+            const char c = mix[b] < 0 ? '-' : char('0' + mix[b]);
+            if (heard.empty() || heard.back() != c)
+                heard += c;
+        }
+        return heard;
+    }
+};
+
+TEST(OutputRewrite, WhereverTheServerReadsWhileTheWritesArriveTheReplacedMixNeverFollowsTheNewOne)
+{
+    constexpr std::int64_t frameBytes = 8;
+    constexpr std::int64_t blockBytes = 4 * frameBytes;
+    constexpr std::int64_t queued = 40 * frameBytes;
+    for (const int blocks : {1, 2, 7}) {
+        SCOPED_TRACE(std::to_string(blocks) + " blocks");
+        // The whole queue holds the mix before the take-back, written up to its end.
+        ServerQueue server{std::vector<int>(std::size_t(queued), 0), queued};
+        const std::int64_t from = queued - blocks * blockBytes;
+        OutputRewrite rewrite;
+        rewrite.noteRewritten(from, queued);
+        for (int i = 0; i < OutputRewrite::writeCount(blocks); ++i) {
+            const OutputRewrite::Write write = OutputRewrite::write(i, blocks, blockBytes, frameBytes, queued);
+            ASSERT_GE(write.at, from);
+            ASSERT_LE(write.at + write.bytes, queued);
+            // The source is the span's own bytes for the same frames.
+            ASSERT_EQ(write.source, write.at - from);
+            server.take(write, 1);
+            for (std::int64_t read = 0; read < queued; read += frameBytes) {
+                SCOPED_TRACE("after write " + std::to_string(i) + ", read from byte " + std::to_string(read));
+                const std::string heard = server.heardFrom(read);
+                EXPECT_TRUE(heard == "0" || heard == "01" || heard == "1") << heard;
+                // Nothing readable at the write index, but data held past it: no running dry.
+                if (read >= server.writeIndex) {
+                    EXPECT_FALSE(rewrite.ranDryAt(read));
+                }
+            }
+        }
+        EXPECT_EQ(server.writeIndex, queued) << "the write index did not come back to the end";
+        EXPECT_EQ(server.heardFrom(from), "1");
+        EXPECT_EQ(server.heardFrom(0), blocks * blockBytes == queued ? "1" : "01");
+    }
+}
+
+TEST(OutputRewrite, RunningDryCountsBeforeASpanAndFromItsEndOnButNotWithinIt)
+{
+    struct
+    {
+        const char *name;
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+        std::int64_t at;
+        bool ranDry;
+    } const rows[] = {
+        {"no span written", {}, 500, true},
+        {"within the span", {{1000, 5000}}, 3000, false},
+        {"at the span's first byte: read past all that was held before", {{1000, 5000}}, 1000, true},
+        {"before the span", {{1000, 5000}}, 400, true},
+        {"at the span's end: all of it read", {{1000, 5000}}, 5000, true},
+        {"past the span's end", {{1000, 5000}}, 9000, true},
+        {"within an earlier span, reported late", {{1000, 5000}, {6000, 9000}}, 2000, false},
+        {"between two spans", {{1000, 5000}, {6000, 9000}}, 5500, true},
+        {"within the oldest of nine: forgotten", {{1000, 5000}, {6000, 7000}, {7000, 8000}, {8000, 9000}, {9000, 10000},
+                                                  {10000, 11000}, {11000, 12000}, {12000, 13000}, {13000, 14000}}, 2000, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        OutputRewrite rewrite;
+        for (const auto &[from, end] : row.spans)
+            rewrite.noteRewritten(from, end);
+        EXPECT_EQ(rewrite.ranDryAt(row.at), row.ranDry);
+        rewrite.forget();
+        EXPECT_TRUE(rewrite.ranDryAt(row.at)) << "a forgotten span still explained it";
+    }
+}
+
+} // namespace
