@@ -5,6 +5,7 @@
 #include "MultiTrackEditorPage.h"
 
 #include "AudioClipWidget.h"
+#include "ClipEditDialog.h"
 #include "ClipSplitting.h"
 #include "MidiClipWidget.h"
 #include "TimelineRulerWidget.h"
@@ -14,14 +15,10 @@
 #include "project/UndoCommands.h"
 #include "ui/TimeViewport.h"
 
-#include <QDialog>
-#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QUndoStack>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -348,28 +345,12 @@ void MultiTrackEditorPage::editAudioClip(int trackIndex, int clipIndex)
         return;
     const AudioClip original = track.audioClips[size_t(clipIndex)];
 
-    QDialog dialog(this);
-    dialog.setWindowTitle(tr("编辑音频 - %1").arg(track.name));
-    dialog.resize(1200, 700);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *editor = new AudioEditorPage(&dialog);
+    ClipEditDialog dialog(track.name, this);
+    AudioEditorPage *editor = dialog.editor();
     if (original.stereoSamples.isEmpty())
         editor->loadAudioSamples(original.samples, original.sampleRate);
     else
         editor->loadStereoAudioSamples(original.stereoSamples, original.sampleRate);
-    layout->addWidget(editor, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *ok = new QPushButton(tr("确定"), &dialog);
-    auto *cancel = new QPushButton(tr("取消"), &dialog);
-    ok->setFixedSize(80, 32);
-    cancel->setFixedSize(80, 32);
-    connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
     if (dialog.exec() != QDialog::Accepted)
         return;
 

@@ -4,7 +4,9 @@
 # new multitrack project is dragged 1 s to the right with snapping off, split at the playhead
 # with the scissor tool, and the split and then the drag are undone; a WAV is exported after
 # each step. Checks with sox: every export after the drag equals the first export delayed by
-# 1 s (sox pad), and the export after undoing both equals the first.
+# 1 s (sox pad), and the export after undoing both equals the first. Last, a double-click opens
+# the clip editor, which must fit the screen with its toolbar's last button, 宽度, in view and
+# 取消 in its bottom right corner.
 #
 # Usage: clip-edits.sh PROGRAM [OUTPUT_DIR]   (screenshots land in OUTPUT_DIR)
 set -euo pipefail
@@ -65,6 +67,24 @@ main_keys ctrl+z
 sleep 0.5
 shot 05-drag-undone
 export_wav drag-undone
+# The clip editor, from a double-click on the clip. Its toolbar ends in 宽度 (52 pixels wide),
+# the spacing, a separator and the padding (4, 13 and 8 pixels); on a mono clip it answers with
+# a status text. 取消 is the bottom right button, 80 pixels wide. The scissor goes off first, so
+# the clicks do not cut.
+mouse 36 55
+xdotool click 1
+sleep 0.3
+mouse $((lane_x0 + 60)) $lane_y
+xdotool click --repeat 2 --delay 80 1
+editor=$(wait_window '^编辑音频 - tone$')
+eval "$(xdotool getwindowgeometry --shell "$editor")"
+(( X >= 0 && Y >= 0 && X + WIDTH <= 1920 && Y + HEIGHT <= 1080 )) ||
+  fail "the clip editor, ${WIDTH}x$HEIGHT at $X,$Y, does not fit the screen"
+shot 06-clip-editor
+click_at $((X + WIDTH - 51)) $((Y + 27))
+wait_log '立体声宽度效果需要立体声音频' "宽度 is not at the right end of the clip editor's toolbar"
+repeat_until_gone '^编辑音频 - tone$' 3 click_at $((X + WIDTH - 40)) $((Y + HEIGHT - 16))
+
 main_keys ctrl+s
 answer_file_dialog '保存项目' "$work/edits"
 wait_file "$work/edits.zqp" "edits.zqp was not written"
