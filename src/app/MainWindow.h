@@ -80,7 +80,9 @@ public slots:
     // whether to overwrite it, save as another file or cancel.
     bool saveProject(const QString &path = QString());
     bool saveProjectAs();
-    // False when the file does not open, or while a page records.
+    // False when the file does not open, or while a page records. Also false when another
+    // shown window holds the same file: that window comes forward instead, and this one
+    // keeps its project.
     bool loadProject(const QString &path);
     void showPreferences();
     void showAbout();
@@ -155,6 +157,10 @@ private:
     bool askToSaveFirst(const QString &title, const QString &question);
     // Whether `path` names the project file, by any spelling (relative, through symlinks).
     bool holdsProjectFile(const QString &path) const;
+    // Another shown main window of this process whose project is the file at `path`.
+    MainWindow *otherWindowHolding(const QString &path) const;
+    // Raised, un-minimised and given the keyboard.
+    void comeForward();
     enum class ChangedFileAnswer { Overwrite, SaveAs, Cancel };
     // Before a save over the project file that changed on disk since this window read or
     // wrote it: whether another writer's work is to be overwritten.

@@ -3,6 +3,7 @@
 // closing a project. A save goes through a temporary file that replaces the project only
 // once complete, so a failed or interrupted save leaves the old file as it was, and asks
 // before it replaces a file that another window or program wrote since this window had it.
+// A file another window holds is not opened twice: that window comes forward.
 #include "MainWindow.h"
 
 #include "WelcomePage.h"
@@ -15,6 +16,7 @@
 #include "project/ProjectLimits.h"
 #include "ui/OffGuiThread.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -239,6 +241,24 @@ bool MainWindow::holdsProjectFile(const QString &path) const
     return !projectPath.isEmpty() && canonicalPath(projectPath) == canonicalPath(path);
 }
 
+MainWindow *MainWindow::otherWindowHolding(const QString &path) const
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *other = qobject_cast<MainWindow *>(widget);
+        // A closed window that is not deleted yet is out of the user's reach.
+        if (other && other != this && other->isVisible() && other->projectOpen && other->holdsProjectFile(path))
+            return other;
+    }
+    return nullptr;
+}
+
+void MainWindow::comeForward()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
 MainWindow::ChangedFileAnswer MainWindow::askAboutChangedProjectFile(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -329,6 +349,13 @@ void MainWindow::importProject()
 
 bool MainWindow::loadProject(const QString &path)
 {
+    // Two windows on one file would each save over the other's work.
+    if (MainWindow *holder = otherWindowHolding(path)) {
+        holder->comeForward();
+        holder->statusBar()->showMessage(
+            tr("项目已在此窗口中打开: %1").arg(QFileInfo(holder->projectPath).fileName()), 3000);
+        return false;
+    }
     if (recordingRefusesProjectChange(tr("打开项目")))
         return false;
     showLoading(tr("加载中..."));
