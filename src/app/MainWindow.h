@@ -6,6 +6,7 @@
 // The project flows live in ProjectFlows.cpp, the media flows in MediaFlows.cpp.
 #pragma once
 
+#include "FileStamp.h"
 #include "ProjectContent.h"
 #include "audio/PeakSummary.h"
 
@@ -74,10 +75,14 @@ public slots:
     // like open and new, while a page records.
     void closeProject();
     // Saves the open project to `path` (empty: the current path or a save-as dialog);
-    // true only once the file is written, which marks the project's history clean.
+    // true only once the file is written, which marks the project's history clean. Over the
+    // project file this window last read or wrote, changed on disk since, it first asks
+    // whether to overwrite it, save as another file or cancel.
     bool saveProject(const QString &path = QString());
     bool saveProjectAs();
-    // False when the file does not open, or while a page records.
+    // False when the file does not open, or while a page records. Also false when another
+    // shown window holds the same file: that window comes forward instead, and this one
+    // keeps its project.
     bool loadProject(const QString &path);
     void showPreferences();
     void showAbout();
@@ -150,6 +155,16 @@ private:
     bool importMayReplaceClip();
     // Asks Save / Discard / Cancel; true once saved or on Discard.
     bool askToSaveFirst(const QString &title, const QString &question);
+    // Whether `path` names the project file, by any spelling (relative, through symlinks).
+    bool holdsProjectFile(const QString &path) const;
+    // Another shown main window of this process whose project is the file at `path`.
+    MainWindow *otherWindowHolding(const QString &path) const;
+    // Raised, un-minimised and given the keyboard.
+    void comeForward();
+    enum class ChangedFileAnswer { Overwrite, SaveAs, Cancel };
+    // Before a save over the project file that changed on disk since this window read or
+    // wrote it: whether another writer's work is to be overwritten.
+    ChangedFileAnswer askAboutChangedProjectFile(const QString &path);
     // Tells, without waiting for an answer, which rates of a loaded file were read as 44100 Hz.
     void showReplacedRates(const std::vector<int> &rates);
     // File dialogs as Qt widgets, so they look alike everywhere and tests can answer them.
@@ -239,4 +254,7 @@ private:
 
     bool busy = false;
     std::optional<ProjectContent> savedContent;  // none: never saved, loaded or created
+    // The project file as this window last read or wrote it; a save finds out by it whether
+    // another window or program wrote the file since.
+    std::optional<FileStamp> projectFileStamp;
 };

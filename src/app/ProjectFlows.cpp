@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's project flows: the new-project dialog, starting, saving, opening and
 // closing a project. A save goes through a temporary file that replaces the project only
-// once complete, so a failed or interrupted save leaves the old file as it was.
+// once complete, so a failed or interrupted save leaves the old file as it was, and asks
+// before it replaces a file that another window or program wrote since this window had it.
+// A file another window holds is not opened twice: that window comes forward.
 #include "MainWindow.h"
 
 #include "WelcomePage.h"
@@ -14,8 +16,10 @@
 #include "project/ProjectLimits.h"
 #include "ui/OffGuiThread.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -53,6 +57,14 @@ QString refusalText(const ProjectLoadReport &report)
         break;
     }
     return MainWindow::tr("无法解析工程文件");
+}
+
+// One file by any spelling; a file that is gone by its absolute path.
+QString canonicalPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 ProjectData emptyProject(int sampleRate, int bitDepth, bool mono)
@@ -156,6 +168,7 @@ void MainWindow::setProjectAside(ProjectData next)
     projectOpen = false;
     projectPath.clear();
     savedContent.reset();
+    projectFileStamp.reset();
 }
 
 ProjectContent MainWindow::currentContent() const
@@ -223,6 +236,52 @@ bool MainWindow::askToSaveFirst(const QString &title, const QString &question)
     return answer == QMessageBox::Discard;
 }
 
+bool MainWindow::holdsProjectFile(const QString &path) const
+{
+    return !projectPath.isEmpty() && canonicalPath(projectPath) == canonicalPath(path);
+}
+
+MainWindow *MainWindow::otherWindowHolding(const QString &path) const
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *other = qobject_cast<MainWindow *>(widget);
+        // A closed window that is not deleted yet is out of the user's reach.
+        if (other && other != this && other->isVisible() && other->projectOpen && other->holdsProjectFile(path))
+            return other;
+    }
+    return nullptr;
+}
+
+void MainWindow::comeForward()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+MainWindow::ChangedFileAnswer MainWindow::askAboutChangedProjectFile(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString text =
+        QFileInfo::exists(path)
+            ? tr("%1 在本窗口上次打开或保存之后已被其他窗口或程序修改。\n仍然保存会覆盖那些修改。").arg(name)
+            : tr("%1 在本窗口上次打开或保存之后已被删除或移走。\n仍然保存会在原位置重新写入它。").arg(name);
+    QMessageBox question(QMessageBox::Warning, tr("保存项目"), text,
+                         QMessageBox::Yes | QMessageBox::Save | QMessageBox::Cancel, this);
+    question.button(QMessageBox::Yes)->setText(tr("仍然保存"));
+    question.button(QMessageBox::Save)->setText(tr("另存为..."));
+    // The other writer's work cannot be had back once overwritten: a stray Enter keeps it.
+    question.setDefaultButton(QMessageBox::Cancel);
+    switch (question.exec()) {
+    case QMessageBox::Yes:
+        return ChangedFileAnswer::Overwrite;
+    case QMessageBox::Save:
+        return ChangedFileAnswer::SaveAs;
+    default:
+        return ChangedFileAnswer::Cancel;
+    }
+}
+
 bool MainWindow::saveProject(const QString &path)
 {
     if (!projectOpen)
@@ -230,6 +289,16 @@ bool MainWindow::saveProject(const QString &path)
     const QString target = path.isEmpty() ? projectPath : path;
     if (target.isEmpty())
         return saveProjectAs();
+    if (holdsProjectFile(target) && FileStamp::of(target) != projectFileStamp) {
+        switch (askAboutChangedProjectFile(target)) {
+        case ChangedFileAnswer::Overwrite:
+            break;
+        case ChangedFileAnswer::SaveAs:
+            return saveProjectAs();
+        case ChangedFileAnswer::Cancel:
+            return false;
+        }
+    }
 
     showLoading(tr("保存中..."));
     const QString name = QFileInfo(target).baseName();
@@ -253,6 +322,7 @@ bool MainWindow::saveProject(const QString &path)
         return false;
     }
     projectPath = target;
+    projectFileStamp = FileStamp::of(target);
     updateStatusBar();
     savedContent = std::move(content);
     // The history's step that the file holds is clean, and the stack merges nothing into it:
@@ -279,6 +349,13 @@ void MainWindow::importProject()
 
 bool MainWindow::loadProject(const QString &path)
 {
+    // Two windows on one file would each save over the other's work.
+    if (MainWindow *holder = otherWindowHolding(path)) {
+        holder->comeForward();
+        holder->statusBar()->showMessage(
+            tr("项目已在此窗口中打开: %1").arg(QFileInfo(holder->projectPath).fileName()), 3000);
+        return false;
+    }
     if (recordingRefusesProjectChange(tr("打开项目")))
         return false;
     showLoading(tr("加载中..."));
@@ -286,10 +363,13 @@ bool MainWindow::loadProject(const QString &path)
     QString parseError;
     ProjectLoadReport report;
     ProjectFile::LoadResult result = ProjectFile::LoadResult::CannotOpen;
+    std::optional<FileStamp> stamp;
     // Read and parsed into records nothing else sees until the load returned. The parser's
     // document of a big file is freed in many small blocks that the allocator would keep for
     // the pool thread: they go back to the system.
     runOffGuiThread([&] {
+        // Before the read: a write during it shows as a change at the next save.
+        stamp = FileStamp::of(path);
         result = ProjectFile::load(path, project, &parseError, &report);
         malloc_trim(0);
     });
@@ -310,6 +390,7 @@ bool MainWindow::loadProject(const QString &path)
     projectType = QStringLiteral("multi");
     projectOpen = true;
     projectPath = path;
+    projectFileStamp = stamp;
     updateStatusBar();
     pageStack->setCurrentWidget(multiTrackPage);
     updateActionStates();

@@ -515,10 +515,12 @@ TEST_F(MenuTest, ASaveEndsTheTempoBoxsRunOfSteps)
                 }
                 case Act::FailedSave: {
                     ASSERT_TRUE(QDir(folder).removeRecursively());
-                    const MessageBoxAnswer failure = answerNextMessageBox(QMessageBox::Ok);
+                    // The file went with its folder: saved anyway, the save fails.
+                    DialogScript script;
+                    script.boxAnswerByTitle[QStringLiteral("保存项目")] = QMessageBox::Yes;
                     key(Qt::Key_S, Qt::ControlModifier);
-                    ASSERT_TRUE(*failure.answered);
-                    EXPECT_EQ(*failure.title, QStringLiteral("保存失败"));
+                    ASSERT_EQ(script.boxes.size(), 2u);
+                    EXPECT_EQ(script.boxes[1].title, QStringLiteral("保存失败"));
                     focusTheBox();
                     break;
                 }

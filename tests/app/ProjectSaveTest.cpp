@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Saving a project: the name the dialog completes, and saves that fail, are cut short or
-// killed, which keep the old project and say why.
+// Saving a project: the name the dialog completes, saves that fail, are cut short or killed,
+// which keep the old project and say why, and saves over a file another writer changed since
+// the window read or wrote it, which ask first.
 #include "FailingDisk.h"
 #include "ProjectFixture.h"
 #include "ProjectFlowsFixture.h"
@@ -15,12 +16,32 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The names of the tracks the project file at `path` holds; "unreadable" when it does not load.
+QStringList trackNamesIn(const QString &path)
+{
+    ProjectData project;
+    if (ProjectFile::load(path, project) != ProjectFile::LoadResult::Loaded)
+        return {QStringLiteral("unreadable")};
+    QStringList names;
+    for (const TrackData &track : project.tracks)
+        names << track.name;
+    return names;
+}
+
+void addNamedTrack(MainWindow &window, const QString &name)
+{
+    multiOf(window)->addTrack(TrackType::Audio, seededSamples(64, 9), 44100, name, {});
+}
 
 TEST_F(ProjectFlowsTest, SaveAsCompletesTheSuffixAndAsksBeforeReplacingAFile)
 {
@@ -126,6 +147,155 @@ TEST_F(ProjectFlowsTest, ASaveOntoAReadOnlyPlaceSaysWhy)
         EXPECT_TRUE(window.projectPath.isEmpty());
     }
     EXPECT_GE(ran, 1);
+}
+
+// Whatever another window or program did to the file since this window last read or wrote it
+// is told by the file itself, not by its name or time alone; reading it is no change.
+TEST_F(ProjectFlowsTest, ASaveOverAProjectFileChangedOnDiskSinceThisWindowHadItAsksFirst)
+{
+    const auto rewriteInPlaceKeepingTheTimes = [](const QString &path) {
+        struct stat before;
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        QByteArray bytes = contents(path);
+        bytes[bytes.size() - 1] = bytes.back() == '}' ? ' ' : '}';
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(bytes);
+        file.close();
+        const timespec times[] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    const auto replaceWithACopy = [](const QString &path) {
+        const QString copy = path + QStringLiteral(".copy");
+        ASSERT_TRUE(QFile::copy(path, copy));
+        ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    const auto saveFromAnotherWindow = [](const QString &path) {
+        MainWindow other;
+        other.openNewProject(QStringLiteral("multi"), 44100, 16, false);
+        addNamedTrack(other, QStringLiteral("other"));
+        ASSERT_TRUE(other.saveProject(path));
+    };
+    const struct
+    {
+        const char *name;
+        bool loaded;  // else this window wrote the file last
+        std::function<void(const QString &)> meanwhile;
+        bool asked;
+        bool gone;
+    } cases[] = {
+        {"saved here, nothing since", false, [](const QString &) {}, false, false},
+        {"opened here, only read since", true, [](const QString &path) { contents(path); }, false, false},
+        {"another window saved over it", true, saveFromAnotherWindow, true, false},
+        {"rewritten in place, same size and times", false, rewriteInPlaceKeepingTheTimes, true, false},
+        {"replaced by a copy of the same bytes", false, replaceWithACopy, true, false},
+        {"deleted", true, [](const QString &path) { QFile::remove(path); }, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(QStringLiteral("changed-%1.zqp").arg(&c - cases));
+        MainWindow window;
+        window.openNewProject(QStringLiteral("multi"), 44100, 16, false);
+        addNamedTrack(window, QStringLiteral("mine"));
+        ASSERT_TRUE(window.saveProject(path));
+        if (c.loaded) {
+            ASSERT_TRUE(window.loadProject(path));
+        }
+        c.meanwhile(path);
+        const bool existed = QFileInfo::exists(path);
+        const QByteArray onDisk = contents(path);
+
+        addNamedTrack(window, QStringLiteral("edit"));
+        const MessageBoxAnswer question = answerNextMessageBox(QMessageBox::Cancel);
+        actionNamed(window, "保存项目(&S)")->trigger();
+        dropPendingDialogAnswers();
+        EXPECT_EQ(*question.answered, c.asked);
+        EXPECT_EQ(window.projectPath, path);
+        if (!c.asked) {
+            EXPECT_EQ(trackNamesIn(path), (QStringList{QStringLiteral("mine"), QStringLiteral("edit")}));
+            continue;
+        }
+        EXPECT_EQ(*question.title, QStringLiteral("保存项目"));
+        const QString name = QFileInfo(path).fileName();
+        EXPECT_EQ(*question.text,
+                  c.gone ? QStringLiteral("%1 在本窗口上次打开或保存之后已被删除或移走。\n"
+                                          "仍然保存会在原位置重新写入它。").arg(name)
+                         : QStringLiteral("%1 在本窗口上次打开或保存之后已被其他窗口或程序修改。\n"
+                                          "仍然保存会覆盖那些修改。").arg(name));
+        EXPECT_EQ(QFileInfo::exists(path), existed) << "Cancel writes nothing";
+        EXPECT_EQ(contents(path), onDisk);
+    }
+}
+
+// Two windows on one file, as a save-as over it makes them: the older window's save asks, and
+// the file ends as the answer says. The window that wrote last saves without a question.
+TEST_F(ProjectFlowsTest, EachAnswerToTheChangedFileQuestionLeavesTheFileItNames)
+{
+    const struct
+    {
+        const char *name;
+        QMessageBox::StandardButton answer;
+        const char *savedAs;  // typed into the save-as dialog; empty cancels it
+        QStringList inFile;   // the tracks the shared file holds afterwards
+        bool firstAsksAgain;
+        bool secondAsks;
+    } cases[] = {
+        {"cancel", QMessageBox::Cancel, "", {"newer"}, true, false},
+        {"overwrite", QMessageBox::Yes, "", {"older", "edit"}, false, true},
+        {"save as another file", QMessageBox::Save, "elsewhere.zqp", {"newer"}, false, false},
+        {"save as, dialog cancelled", QMessageBox::Save, "", {"newer"}, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shared = file(QStringLiteral("shared-%1.zqp").arg(&c - cases));
+        const QString elsewhere = c.savedAs[0] ? file(QString::fromUtf8(c.savedAs)) : QString();
+        MainWindow first;
+        first.show();
+        first.openNewProject(QStringLiteral("multi"), 44100, 16, false);
+        addNamedTrack(first, QStringLiteral("older"));
+        ASSERT_TRUE(saveAs(first, shared));
+
+        // Ctrl+N over an editor opens the second window; saved as the same name, with the
+        // file dialog's own replace question answered Yes.
+        const auto created = answerNewProjectDialog(QStringLiteral("44100"), QStringLiteral("16-bit"), false);
+        actionNamed(first, "新建多轨项目(&M)")->trigger();
+        ASSERT_TRUE(*created);
+        std::unique_ptr<MainWindow> second(otherMainWindow(first));
+        ASSERT_TRUE(second);
+        addNamedTrack(*second, QStringLiteral("newer"));
+        const MessageBoxAnswer replace = answerNextMessageBox(QMessageBox::Yes);
+        ASSERT_TRUE(saveAs(*second, shared));
+        ASSERT_TRUE(*replace.answered);
+        ASSERT_EQ(trackNamesIn(shared), QStringList{QStringLiteral("newer")});
+
+        addNamedTrack(first, QStringLiteral("edit"));
+        const MessageBoxAnswer question = answerNextMessageBox(c.answer);
+        std::shared_ptr<bool> saveAsAsked;
+        if (c.answer == QMessageBox::Save)
+            saveAsAsked = answerNextFileDialog(elsewhere);
+        actionNamed(first, "保存项目(&S)")->trigger();
+        dropPendingDialogAnswers();
+        ASSERT_TRUE(*question.answered);
+        if (saveAsAsked) {
+            EXPECT_TRUE(*saveAsAsked);
+        }
+        EXPECT_EQ(trackNamesIn(shared), c.inFile);
+        EXPECT_EQ(first.projectPath, elsewhere.isEmpty() ? shared : elsewhere);
+        if (!elsewhere.isEmpty()) {
+            EXPECT_EQ(trackNamesIn(elsewhere), (QStringList{QStringLiteral("older"), QStringLiteral("edit")}));
+        }
+
+        // The stamp each window keeps: the question comes back only while the file is still
+        // not what that window last read or wrote.
+        for (const auto &[window, asks] : {std::pair{&first, c.firstAsksAgain}, std::pair{second.get(), c.secondAsks}}) {
+            SCOPED_TRACE(window == &first ? "first again" : "second");
+            const MessageBoxAnswer again = answerNextMessageBox(QMessageBox::Cancel);
+            addNamedTrack(*window, QStringLiteral("more"));
+            EXPECT_EQ(window->saveProject(), !asks);
+            dropPendingDialogAnswers();
+            EXPECT_EQ(*again.answered, asks);
+        }
+    }
 }
 
 struct ChildResult

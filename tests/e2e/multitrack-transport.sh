@@ -45,7 +45,7 @@ new_project() {
 # undoing it; the project is saved as $work/take.zqp from the first save on.
 saved_once=0
 record_takes() {
-  local n
+  local n before
   for n in $(seq "$takes"); do
     click_at "${record_button[@]}"
     sleep "$take_seconds"
@@ -54,14 +54,20 @@ record_takes() {
     sleep 1
     # Stop sets the playhead back to where the take began.
     click_at "${stop_button[@]}"
-    # Saved to the same name after the first time: gone until the save has written it.
-    rm -f "$work/take.zqp"
+    # Saved to the same name after the first time: each save puts a new file in its place,
+    # told by its inode, whole once it is there. Removing the file instead would have the
+    # program ask before saving over a file that went away.
+    before=$(stat -c %i "$work/take.zqp" 2>/dev/null || echo none)
     main_keys ctrl+s
     if [[ $saved_once == 0 ]]; then
       answer_file_dialog '保存项目' "$work/take"
       saved_once=1
     fi
-    wait_written "$work/take.zqp" "take $n at $1 was not saved"
+    for _ in $(seq 600); do
+      [[ $(stat -c %i "$work/take.zqp" 2>/dev/null || echo none) != "$before" ]] && break
+      sleep 0.5
+    done
+    [[ $(stat -c %i "$work/take.zqp" 2>/dev/null || echo none) != "$before" ]] || fail "take $n at $1 was not saved"
     cp "$work/take.zqp" "$work/take-$1-${2:-}$n.zqp"
     main_keys ctrl+z
   done
