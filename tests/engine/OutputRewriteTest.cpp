@@ -78,21 +78,31 @@ TEST(OutputRewrite, WhereverTheServerReadsWhileTheWritesArriveTheReplacedMixNeve
 {
     constexpr std::int64_t frameBytes = 8;
     constexpr std::int64_t blockBytes = 4 * frameBytes;
-    constexpr std::int64_t queued = 40 * frameBytes;
-    for (const int blocks : {1, 2, 7}) {
-        SCOPED_TRACE(std::to_string(blocks) + " blocks");
+    constexpr std::int64_t queued = 40 * blockBytes;
+    struct
+    {
+        int blocks;
+        int chunkBlocks;
+    } const rows[] = {{1, 1}, {2, 1}, {7, 1}, {7, 3}, {9, 3}, {2, 15}, {40, 15}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.blocks) + " blocks, " + std::to_string(row.chunkBlocks) + " a write");
         // The whole queue holds the mix before the take-back, written up to its end.
         ServerQueue server{std::vector<int>(std::size_t(queued), 0), queued};
-        const std::int64_t from = queued - blocks * blockBytes;
+        const std::int64_t from = queued - row.blocks * blockBytes;
         OutputRewrite rewrite;
         rewrite.noteRewritten(from, queued);
-        for (int i = 0; i < OutputRewrite::writeCount(blocks); ++i) {
-            const OutputRewrite::Write write = OutputRewrite::write(i, blocks, blockBytes, frameBytes, queued);
+        std::vector<int> written(std::size_t(queued), 0);
+        const int writes = OutputRewrite::writeCount(row.blocks, row.chunkBlocks);
+        for (int i = 0; i < writes; ++i) {
+            const OutputRewrite::Write write = OutputRewrite::write(i, row.blocks, row.chunkBlocks, blockBytes, frameBytes, queued);
             ASSERT_GE(write.at, from);
             ASSERT_LE(write.at + write.bytes, queued);
+            ASSERT_LE(write.bytes, row.chunkBlocks * blockBytes);
             // The source is the span's own bytes for the same frames.
             ASSERT_EQ(write.source, write.at - from);
             server.take(write, 1);
+            for (std::int64_t b = write.at; b < write.at + write.bytes; ++b)
+                ++written[std::size_t(b)];
             for (std::int64_t read = 0; read < queued; read += frameBytes) {
                 SCOPED_TRACE("after write " + std::to_string(i) + ", read from byte " + std::to_string(read));
                 const std::string heard = server.heardFrom(read);
@@ -105,7 +115,10 @@ TEST(OutputRewrite, WhereverTheServerReadsWhileTheWritesArriveTheReplacedMixNeve
         }
         EXPECT_EQ(server.writeIndex, queued) << "the write index did not come back to the end";
         EXPECT_EQ(server.heardFrom(from), "1");
-        EXPECT_EQ(server.heardFrom(0), blocks * blockBytes == queued ? "1" : "01");
+        EXPECT_EQ(server.heardFrom(0), from > 0 ? "01" : "1");
+        // Every byte of the span once, but the last frame, which the last write gives again.
+        for (std::int64_t b = from; b < queued; ++b)
+            EXPECT_EQ(written[std::size_t(b)], b >= queued - frameBytes && writes > 1 ? 2 : 1) << "byte " << b;
     }
 }
 
@@ -137,6 +150,31 @@ TEST(OutputRewrite, RunningDryCountsBeforeASpanAndFromItsEndOnButNotWithinIt)
         EXPECT_EQ(rewrite.ranDryAt(row.at), row.ranDry);
         rewrite.forget();
         EXPECT_TRUE(rewrite.ranDryAt(row.at)) << "a forgotten span still explained it";
+    }
+}
+
+TEST(OutputRewrite, ChangesFasterThanTakeBacksCanBeMadeAreMergedIntoTheNext)
+{
+    struct
+    {
+        const char *name;
+        double endedAt, cost, now;
+        bool mayStart;
+    } const rows[] = {
+        {"right after a take-back", 10.0, 0.005, 10.001, false},
+        {"before four times its cost has passed", 10.0, 0.005, 10.0199, false},
+        {"once four times its cost has passed", 10.0, 0.005, 10.0201, true},
+        {"a cheap take-back leaves the next free soon", 10.0, 0.0005, 10.0021, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        OutputRewrite rewrite;
+        EXPECT_TRUE(rewrite.mayStart(0.0)) << "the first take-back waited";
+        rewrite.noteCost(row.endedAt, row.cost);
+        EXPECT_EQ(rewrite.mayStart(row.now), row.mayStart);
+        EXPECT_DOUBLE_EQ(rewrite.lastCostSeconds(), row.cost);
+        rewrite.forget();
+        EXPECT_TRUE(rewrite.mayStart(row.now)) << "a queue emptied or started afresh waited";
     }
 }
 

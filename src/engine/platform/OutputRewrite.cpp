@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+// The most of its thread's time that take-backs may take.
+constexpr double takeBackShare = 0.2;
+} // namespace
+
 std::optional<OutputRewrite::Span> OutputRewrite::plan(std::int64_t framesWritten, double framesUnread, bool corked,
                                                        std::int64_t marginFrames, int blockFrames, int maxBlocks) noexcept
 {
@@ -18,15 +23,23 @@ std::optional<OutputRewrite::Span> OutputRewrite::plan(std::int64_t framesWritte
     return Span{framesWritten - blocks * blockFrames, int(blocks)};
 }
 
-OutputRewrite::Write OutputRewrite::write(int index, int blocks, std::int64_t blockBytes, std::int64_t frameBytes,
-                                          std::int64_t endByte) noexcept
+int OutputRewrite::writeCount(int blocks, int chunkBlocks) noexcept
+{
+    const int chunks = (blocks + chunkBlocks - 1) / chunkBlocks;
+    return chunks > 1 ? chunks + 1 : chunks;
+}
+
+OutputRewrite::Write OutputRewrite::write(int index, int blocks, int chunkBlocks, std::int64_t blockBytes,
+                                          std::int64_t frameBytes, std::int64_t endByte) noexcept
 {
     const std::int64_t spanBytes = blocks * blockBytes;
-    const std::int64_t fromByte = endByte - spanBytes;
-    if (index >= blocks)
+    const int chunks = (blocks + chunkBlocks - 1) / chunkBlocks;
+    if (index >= chunks)
         return {endByte - frameBytes, spanBytes - frameBytes, frameBytes};
-    const std::int64_t block = blocks - 1 - index;
-    return {fromByte + block * blockBytes, block * blockBytes, blockBytes};
+    // Chunk `index` counted from the end; the nearest holds what is left.
+    const std::int64_t endOfChunk = spanBytes - std::int64_t(index) * chunkBlocks * blockBytes;
+    const std::int64_t startOfChunk = std::max<std::int64_t>(0, endOfChunk - std::int64_t(chunkBlocks) * blockBytes);
+    return {endByte - spanBytes + startOfChunk, startOfChunk, endOfChunk - startOfChunk};
 }
 
 void OutputRewrite::noteRewritten(std::int64_t fromByte, std::int64_t endByte) noexcept
@@ -41,8 +54,16 @@ bool OutputRewrite::ranDryAt(std::int64_t at) const noexcept
                         [at](const Rewritten &span) { return at > span.fromByte && at < span.endByte; });
 }
 
+void OutputRewrite::noteCost(double endedAt, double cpuSeconds) noexcept
+{
+    lastCost = cpuSeconds;
+    nextStart = endedAt + cpuSeconds * (1.0 / takeBackShare - 1.0);
+}
+
 void OutputRewrite::forget() noexcept
 {
     rewritten.fill({});
     next = 0;
+    lastCost = 0.0;
+    nextStart = -1e300;
 }

@@ -9,10 +9,10 @@
 
 // The server holds a queue of bytes it reads in order, and data written at a byte replaces what
 // was there. A take-back mixes the whole span from a margin past where the server reads up to the
-// end of what was written, and writes it back to front, one block a write: a server that reads
-// (or catches up after a freeze) while the writes arrive finds the mix that was replaced and then
-// the new one, never the other way round, and once they have all arrived it holds nothing of the
-// replaced mix. No rule here depends on when the server reads or how long it stalls.
+// end of what was written, and writes it back to front: a server that reads (or catches up after a
+// freeze) while the writes arrive finds the mix that was replaced and then the new one, never the
+// other way round, and once they have all arrived it holds nothing of the replaced mix. No rule
+// here depends on when the server reads or how long it stalls.
 //
 // Not thread-safe: the output's owner serialises the calls; none allocates.
 class OutputRewrite
@@ -40,11 +40,15 @@ public:
         std::int64_t source = 0;
         std::int64_t bytes = 0;
     };
-    // The writes of a span of `blocks` blocks that ends at byte `endByte` of the server's queue: the
-    // furthest block first; last, once there is more than one block, the span's last frame again,
-    // which leaves the server's write index at the span's end, where it was before.
-    static int writeCount(int blocks) noexcept { return blocks > 1 ? blocks + 1 : blocks; }
-    static Write write(int index, int blocks, std::int64_t blockBytes, std::int64_t frameBytes, std::int64_t endByte) noexcept;
+    // The writes of a span of `blocks` blocks that ends at byte `endByte` of the server's queue,
+    // `chunkBlocks` blocks a write but the nearest, which takes what is left: the furthest first;
+    // last, where there is more than one, the span's last frame again, which leaves the server's
+    // write index at the span's end, where it was before. The server takes each write whole (a
+    // memory block handed over), so what it holds is the replaced mix and then the new one
+    // whenever it reads.
+    static int writeCount(int blocks, int chunkBlocks) noexcept;
+    static Write write(int index, int blocks, int chunkBlocks, std::int64_t blockBytes, std::int64_t frameBytes,
+                       std::int64_t endByte) noexcept;
 
     // The bytes [fromByte, endByte) of the server's queue were written again. Until the last of
     // those writes has arrived, the server's write index lies within them, before data it still
@@ -55,6 +59,15 @@ public:
     // it really ran dry lies before the span (it read past all it held before the take-back) or at
     // or after the span's end.
     bool ranDryAt(std::int64_t at) const noexcept;
+    // A take-back ended at steady-clock second `endedAt`, having cost its thread `cpuSeconds` to
+    // mix and write. Changes that come faster than that are merged: the next take-back waits until
+    // the thread has spent four times as long on anything else, so that take-backs take at most a
+    // fifth of it however fast a drag goes and whatever the mix costs, and the latest change wins.
+    void noteCost(double endedAt, double cpuSeconds) noexcept;
+    bool mayStart(double now) const noexcept { return now >= nextStart; }
+    // What the last take-back cost its thread to mix and write: how long the server reads on
+    // before the span's nearest block reaches it.
+    double lastCostSeconds() const noexcept { return lastCost; }
     // The queue was emptied or started afresh: no span is being written.
     void forget() noexcept;
 
@@ -67,4 +80,6 @@ private:
     // The last few spans: the server reports an underrun some time after it met it.
     std::array<Rewritten, 8> rewritten{};
     std::size_t next = 0;
+    double lastCost = 0.0;
+    double nextStart = -1e300;
 };

@@ -23,6 +23,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 namespace {
 // The output first keeps this many blocks queued at the server: short enough that a fader
@@ -38,8 +39,8 @@ constexpr pa_usec_t dropTimeout = 150 * PA_USEC_PER_MSEC;
 // How long a drop waits for the block the callback is mixing.
 constexpr std::chrono::milliseconds blockWait{2000};
 // What a take-back leaves of the queue past the frame the server is reading, in seconds, besides
-// one block and the time its mix took last: time for its writes to reach the server before it
-// reads them.
+// one block and what the last take-back cost to mix and write: time for its writes to reach the
+// server before it reads them.
 constexpr double takeBackMarginSeconds = 0.010;
 // What a take-back may mix again, past the longest queue: the block the sink holds and the
 // server's rounding.
@@ -66,6 +67,15 @@ void preferRealtime() noexcept
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_RR);
     pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+}
+
+// The calling thread's own CPU time: what a take-back costs it, however long a busy machine or
+// a stop of the process stretches it.
+double threadCpuSeconds() noexcept
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 std::string pulseText(const char *what, int error)
@@ -460,7 +470,7 @@ void PulseAudioBackend::setOutputAudible(bool isAudible)
 
 PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
 {
-    if (!pendingRewind || dropping)
+    if (!pendingRewind || dropping || (!takeBackQuery && !rewrite.mayStart(StreamClock::steadySeconds())))
         return TakeBack::None;
     // Made only on the answer to a question asked since the last write, and with no write while
     // it waits: the server has then taken every earlier write, so its read position is fresh and
@@ -487,7 +497,7 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
     const double nowWall = double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6;
     const auto frameBytes = std::int64_t(pa_frame_size(pa_stream_get_sample_spec(playback)));
     const double readBytes = readEstimate.readBytesAt(nowWall).value_or(double(timing->read_index));
-    const std::int64_t margin = std::int64_t(frames) + std::llround((takeBackMarginSeconds + spanMixSeconds) * rate);
+    const std::int64_t margin = std::int64_t(frames) + std::llround((takeBackMarginSeconds + rewrite.lastCostSeconds()) * rate);
     const std::optional<OutputRewrite::Span> span =
         OutputRewrite::plan(framesWritten, (double(timing->write_index) - readBytes) / double(frameBytes), outputCorked,
                             margin, int(frames), int(spanBlocks.size() / outputBlock.size()));
@@ -498,11 +508,10 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
     const std::uint64_t first = blocksStarted.load() + 1;
     framesPlayed = span->fromFrame;
     rewind(span->fromFrame, userData);
-    const double began = StreamClock::steadySeconds();
+    const double cpuBefore = threadCpuSeconds();
     pa_threaded_mainloop_unlock(loop);
     const int mixed = mixSpan(span->blocks, first);
     pa_threaded_mainloop_lock(loop);
-    spanMixSeconds = StreamClock::steadySeconds() - began;
     framesPlayed = span->fromFrame + std::int64_t(mixed) * frames;
     if (stopRequested.load())
         return TakeBack::Stopped;
@@ -510,13 +519,17 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
     if (mixed < span->blocks || dropping || first <= dropThrough.load())
         return TakeBack::Made;
     const std::int64_t blockBytes = std::int64_t(frames) * frameBytes;
+    // As many blocks a write as one memory block of the connection holds: libpulse hands each
+    // over whole, and splits a longer one.
+    const int chunkBlocks = std::max(1, int(pa_context_get_tile_size(context, pa_stream_get_sample_spec(playback)) / std::size_t(blockBytes)));
     // Each write seeks from where the last one ended. Relative seeks are counted against the room
     // the server granted on both sides, so the queue keeps its length; after absolute ones the
     // server asks for what the span's first writes seemed to free, and the queue overfills.
     const auto *source = reinterpret_cast<const char *>(spanBlocks.data());
     std::int64_t writeIndex = endByte;
-    for (int i = 0; i < OutputRewrite::writeCount(span->blocks); ++i) {
-        const OutputRewrite::Write write = OutputRewrite::write(i, span->blocks, blockBytes, frameBytes, endByte);
+    for (int i = 0; i < OutputRewrite::writeCount(span->blocks, chunkBlocks); ++i) {
+        const OutputRewrite::Write write =
+            OutputRewrite::write(i, span->blocks, chunkBlocks, blockBytes, frameBytes, endByte);
         if (pa_stream_write(playback, source + write.source, std::size_t(write.bytes), nullptr, write.at - writeIndex,
                             PA_SEEK_RELATIVE) < 0) {
             fail();
@@ -525,6 +538,7 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
         writeIndex = write.at + write.bytes;
     }
     rewrite.noteRewritten(endByte - span->blocks * blockBytes, endByte);
+    rewrite.noteCost(StreamClock::steadySeconds(), threadCpuSeconds() - cpuBefore);
     framesWritten = framesPlayed;
     noteBlockWritten();
     outputTiming.note(playback, framesPlayed, 0, rate);

@@ -160,8 +160,6 @@ private:
     // A take-back's blocks, mixed before any is written; sized for the longest queue when the
     // stream opens. The stream thread's.
     std::vector<float> spanBlocks;
-    // How long the last take-back took to mix, which its writes must stay ahead of; lock held.
-    double spanMixSeconds = 0.0;
     // Whether what the output plays is more than silence; see setOutputAudible.
     std::atomic<bool> audible{true};
     // Steady-clock seconds up to which the played time has been told to the policy; empty while
