@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The equaliser's two hot paths: one 512-frame block of preview through the engine's real
-// callback, and one repaint of the graph during a drag. "allocations" counts every heap
-// allocation inside the pumped blocks; "p95_ms" is the 95th percentile of 300 drag repaints.
+// callback, steady or with a change met by every k-th block, and one repaint of the graph
+// during a drag. "allocations" counts every heap allocation inside the pumped blocks; "p95_ms"
+// is the 95th percentile of 300 drag repaints.
 #include "analysis/EqualizerDialog.h"
 #include "analysis/FrequencyAnalyzerWidget.h"
 #include "analysis/ParametricEQWidget.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -48,9 +50,12 @@ QPushButton *button(EqualizerDialog &dialog, const QString &text)
     return nullptr;
 }
 
-// Five active bands, the preview on: each iteration is one engine block with the filters.
+// Five active bands, the preview on: each iteration is one engine block with the filters. With
+// the argument k > 0 a band's gain changes between 5 and 9 dB before every k-th block, untimed,
+// so that block makes the change (k = 1: a drag faster than the blocks).
 void BM_PreviewBlock(benchmark::State &state)
 {
+    const std::int64_t changeEvery = state.range(0);
     AudioProcessor clip;
     clip.samples = noise(qsizetype(rate) * 180);
     clip.sampleRate = rate;
@@ -68,7 +73,13 @@ void BM_PreviewBlock(benchmark::State &state)
     std::vector<float> input(blockFrames);
     const std::uint64_t before = AllocationCounter::count();
     double worstUs = 0.0;
+    std::int64_t blocks = 0;
     for (auto _ : state) {
+        if (changeEvery > 0 && blocks++ % changeEvery == 0) {
+            state.PauseTiming();
+            dialog.graph()->setBandGain(2, (blocks / changeEvery) % 2 ? 9.0f : 5.0f);
+            state.ResumeTiming();
+        }
         const auto start = std::chrono::steady_clock::now();
         {
             AllocationCounter::Scope counting;
@@ -83,7 +94,7 @@ void BM_PreviewBlock(benchmark::State &state)
     state.counters["worst_us"] = worstUs;
     button(dialog, QStringLiteral("试听"))->click();
 }
-BENCHMARK(BM_PreviewBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // 300 moves of a band across a 1600 x 900 graph whose analyser has a spectrum; each move is
 // followed by a synchronous repaint, timed alone. With the argument k > 0 the analyser takes

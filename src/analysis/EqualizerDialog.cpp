@@ -24,11 +24,11 @@ EqualizerDialog::EqualizerDialog(AudioProcessor *processor, AudioEngine *engine,
     : QDialog(parent)
     , processor(processor)
     , engine(engine)
-    , previewFilter(std::make_unique<EqualizerPreviewFilter>())
 {
     // The curve, the preview and Apply all act at the clip's rate.
     if (processor && processor->sampleRate > 0)
         sampleRate = processor->sampleRate;
+    previewFilter = std::make_unique<EqualizerPreviewFilter>(sampleRate);
     setWindowTitle(tr("参数均衡器 (Parametric EQ)"));
     setMinimumSize(700, 380);
     // The page keeps its buffer unchanged while the dialog works on a copy of it.
@@ -191,11 +191,11 @@ void EqualizerDialog::onPreview(bool checked)
     }
     previewing = true;
     updateBiquadCoeffs();
-    // No callback of ours runs now, so the states may be cleared from here.
-    previewFilter->reset();
+    // No callback of ours runs now, so the filter may start over from here.
+    previewFilter->reset({drySamples.constData(), std::size_t(drySamples.size())});
     // Removed again by stopPreview, which the destructor runs while previewing.
     engine->setPlaybackProcessCallback([this](float *samples, int count) { processAudioChunk(samples, count); },
-                                       [this](int frame) { previewFilter->rewindTo(frame, drySamples.constData()); });
+                                       [this](int frame) { previewFilter->rewindTo(frame); });
     engine->startPlayback(drySamples.constData(), int(drySamples.size()), sampleRate, 0);
 }
 

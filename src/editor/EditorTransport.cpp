@@ -26,8 +26,6 @@ EditorTransport::~EditorTransport()
 
 EditorTransport::Start EditorTransport::play(const QList<float> &samples, int sampleRate, int startSample)
 {
-    if (!engine)
-        createEngine(sampleRate);
     engineFor(sampleRate);
     // The engine lets go of the old snapshot before it is replaced.
     engine->stopPlayback();
@@ -52,13 +50,13 @@ void EditorTransport::closeIdleStream()
 AudioEngine *EditorTransport::engineFor(int sampleRate)
 {
     // An engine keeps the rate it was opened at; a clip at another rate needs a new one.
-    if (engine && engine->sampleRate() != sampleRate) {
+    if (engine && engine->sampleRate() != sampleRate)
         release();
+    // A preview opened before the first Play needs one as much as Play does.
+    if (!engine)
         createEngine(sampleRate);
-    }
     // Whoever takes the engine may open its stream: play, or an effect preview.
-    if (engine)
-        idleCheck.start();
+    idleCheck.start();
     return engine.get();
 }
 

@@ -29,8 +29,8 @@ public:
     // Stops and deletes the engine, so that a recording can open the devices.
     void release();
     // The engine for another user of the stream (an effect preview) playing audio at
-    // `sampleRate`: one at another rate is replaced by an idle one at this rate. Null while
-    // there is no engine. The transport still owns it and may delete it at any time.
+    // `sampleRate`, made if there is none yet: one at another rate is replaced by an idle one
+    // at this rate. The transport still owns it and may delete it at any time.
     AudioEngine *engineFor(int sampleRate);
 
     bool isPlaying() const;

@@ -2,7 +2,6 @@
 // The equaliser dialog: Apply against numpy's view of its impulse response, the preview run
 // through a pumped engine against Apply, Nyquist limits, bypass, and an engine that goes away.
 #include "analysis/EqualizerDialog.h"
-#include "analysis/EqualizerPreviewFilter.h"
 #include "analysis/ParametricEQWidget.h"
 #include "audio/AudioProcessor.h"
 #include "engine/AudioEngine.h"
@@ -240,71 +239,6 @@ TEST(EqualizerDialog, WindowModalAtTheClipsRateWithResetToWhiteBells)
     }
     EXPECT_EQ(dialog.graph()->band(0).frequency, 80.0f);
     EXPECT_EQ(dialog.graph()->band(4).frequency, 12000.0f);
-}
-
-TEST(EqualizerPreviewFilter, SetsPublishedMidStreamApplyAtTheNextBlock)
-{
-    EqualizerPreviewFilter filter;
-    EqualizerPreviewFilter::Settings half;
-    half.sections[3] = {0.5f, 0.0f, 0.0f, 0.0f, 0.0f};
-    half.enabled[3] = true;
-    std::vector<float> block(64, 1.0f);
-    filter.process(block.data(), 64);
-    EXPECT_EQ(block[10], 1.0f) << "nothing published: identity";
-    // Several publications between two blocks: the newest one whole.
-    filter.publish(half);
-    filter.publish({});
-    filter.publish(half);
-    filter.process(block.data(), 64);
-    EXPECT_EQ(block[10], 0.5f);
-    filter.publish({});
-    filter.process(block.data(), 64);
-    EXPECT_EQ(block[10], 0.5f);
-}
-
-TEST(EqualizerPreviewFilter, ARewindGoesOnAsTheProcessingWasAtThatFrame)
-{
-    // A new set published while the output still holds what the old one made: the output is
-    // made again from a frame inside a block, and must come out as if the new set had come in
-    // at that frame.
-    std::vector<float> dry(12000);
-    std::uint32_t seed = 12345;
-    for (float &x : dry) {
-        seed = seed * 1664525u + 1013904223u;
-        x = float(seed >> 8) / float(1u << 24) - 0.5f;
-    }
-    EqualizerPreviewFilter::Settings before, after;
-    before.sections[0] = {0.2f, 0.2f, 0.0f, -0.6f, 0.0f};
-    before.enabled[0] = true;
-    before.sections[2] = {0.9f, -0.4f, 0.1f, -0.3f, 0.05f};
-    before.enabled[2] = true;
-    after = before;
-    after.sections[0] = {0.5f, -0.3f, 0.0f, 0.2f, 0.0f};
-    constexpr std::int64_t changeAt = 5300;
-
-    // Processes dry[from, to) in engine-sized blocks into `out`.
-    const auto processed = [&](EqualizerPreviewFilter &filter, std::vector<float> &out, std::int64_t from, std::int64_t to) {
-        for (std::int64_t at = from; at < to;) {
-            const int count = int(std::min<std::int64_t>(512, to - at));
-            std::copy(dry.begin() + at, dry.begin() + at + count, out.begin() + at);
-            filter.process(out.data() + at, count);
-            at += count;
-        }
-    };
-    std::vector<float> expected(dry.size()), rewound(dry.size());
-    EqualizerPreviewFilter reference;
-    reference.publish(before);
-    processed(reference, expected, 0, changeAt);
-    reference.publish(after);
-    processed(reference, expected, changeAt, std::int64_t(dry.size()));
-
-    EqualizerPreviewFilter filter;
-    filter.publish(before);
-    processed(filter, rewound, 0, 8192);
-    filter.publish(after);
-    filter.rewindTo(changeAt, dry.data());
-    processed(filter, rewound, changeAt, std::int64_t(dry.size()));
-    EXPECT_TRUE(std::equal(rewound.begin() + changeAt, rewound.end(), expected.begin() + changeAt));
 }
 
 } // namespace

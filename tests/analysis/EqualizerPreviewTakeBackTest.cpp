@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A change of the equaliser's settings while it previews, made while the server answers or
-// while it is frozen, is heard as a switch: the filters go on from the states they had, with
-// the new settings, at one frame, and the older settings never come back. Judged against a
-// double-precision run of the same sections over the dry clip, from a recording of the null
-// sink's monitor on a PulseAudio server of the test's own that holds float samples.
+// while it is frozen, is heard as a 10 ms crossfade from the output of the old settings to that
+// of the new ones, each as if it had always run; the older settings never come back, and no
+// step between two frames around a change is larger than the clip's own under either setting.
+// Judged against double-precision runs of the sections over the dry clip, from a recording of
+// the null sink's monitor on a PulseAudio server of the test's own that holds float samples.
+// A server waking from a freeze may play on at once past where the take-back lands: the monitor
+// then hears the queue it replaced up to a frame and the new output from there, a join that is
+// the server's and is left out of the measure of steps.
 #include "analysis/EqualizerDialog.h"
 #include "analysis/ParametricEQWidget.h"
 #include "audio/AudioProcessor.h"
@@ -15,7 +19,6 @@
 #include "PrivatePulseServer.h"
 #include "ScopedEnv.h"
 #include "WaitFor.h"
-#include "Signals.h"
 
 #include <QPushButton>
 
@@ -27,8 +30,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +42,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int rate = MonitorRecorder::rate;
 using Band = ParametricEQWidget::EQBand;
+// The documented crossfade: 10 ms.
+constexpr std::int64_t fade = rate / 100;
 
 QPushButton *button(EqualizerDialog &dialog, const QString &text)
 {
@@ -48,8 +53,7 @@ QPushButton *button(EqualizerDialog &dialog, const QString &text)
     return nullptr;
 }
 
-// The section of each band the dialog shows; a band without one passes the audio unchanged
-// and keeps its states.
+// The section of each band the dialog shows; a band without one passes the audio unchanged.
 using Sections = std::array<std::optional<BiquadCoefficients>, ParametricEQWidget::bandCount>;
 
 Sections sectionsOf(const ParametricEQWidget &graph)
@@ -60,26 +64,48 @@ Sections sectionsOf(const ParametricEQWidget &graph)
     return sections;
 }
 
-// The sections in series in transposed direct form II, in double: the states are what a
-// switch of settings carries across.
-struct ReferenceFilter
+// The output of each setting as if it had always run: the sections in series in direct form I,
+// in double, from the clip's first frame. Made when first asked for, and let go once the walk
+// through the recording has passed it.
+class AlwaysRan
 {
-    std::array<std::array<double, 2>, ParametricEQWidget::bandCount> states{};
-
-    double step(const Sections &sections, double x)
+public:
+    AlwaysRan(const std::vector<float> &dry, const std::vector<Sections> &settings, std::int64_t frames)
+        : dry(dry), settings(settings), frames(frames), outputs(settings.size())
     {
-        for (std::size_t band = 0; band < sections.size(); ++band) {
-            if (!sections[band])
-                continue;
-            const BiquadCoefficients &c = *sections[band];
-            auto &[z1, z2] = states[band];
-            const double y = c.b0 * x + z1;
-            z1 = c.b1 * x - c.a1 * y + z2;
-            z2 = c.b2 * x - c.a2 * y;
-            x = y;
-        }
-        return x;
     }
+    const std::vector<double> &operator[](std::size_t i)
+    {
+        if (outputs[i].empty())
+            outputs[i] = run(settings[i]);
+        return outputs[i];
+    }
+    void forget(std::size_t i) { outputs[i] = {}; }
+
+private:
+    std::vector<double> run(const Sections &sections) const
+    {
+        std::vector<double> y(dry.begin(), dry.begin() + frames);
+        for (const std::optional<BiquadCoefficients> &c : sections) {
+            if (!c)
+                continue;
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (double &value : y) {
+                const double out = c->b0 * value + c->b1 * x1 + c->b2 * x2 - c->a1 * y1 - c->a2 * y2;
+                x2 = x1;
+                x1 = value;
+                y2 = y1;
+                y1 = out;
+                value = out;
+            }
+        }
+        return y;
+    }
+
+    const std::vector<float> &dry;
+    const std::vector<Sections> &settings;
+    const std::int64_t frames;
+    std::vector<std::vector<double>> outputs;
 };
 
 // Float samples through a float server: what is heard differs from the double reference by
@@ -88,131 +114,156 @@ constexpr double tolerance = 1e-4;
 // Clip frames the server never played: it skipped them while it ran dry.
 constexpr float unheard = std::numeric_limits<float>::quiet_NaN();
 
-// How many frames the sections remember: past them, what any state held has died away far
-// below the tolerance, by the largest pole radius of any section.
-std::int64_t memoryFrames(const std::vector<Sections> &settings)
+bool isHeard(const std::vector<float> &heard, std::int64_t k)
 {
-    double radius = 0.0;
-    for (const Sections &sections : settings) {
-        for (const std::optional<BiquadCoefficients> &c : sections) {
-            if (!c)
-                continue;
-            const double a1 = c->a1, a2 = c->a2, discriminant = a1 * a1 - 4.0 * a2;
-            radius = std::max(radius, discriminant < 0.0 ? std::sqrt(a2)
-                                                         : (std::fabs(a1) + std::sqrt(discriminant)) / 2.0);
-        }
-    }
-    return std::int64_t(std::ceil(std::log(1e-9) / std::log(radius)));
+    return !std::isnan(heard[std::size_t(k)]);
 }
 
-// One change as heard: the clip frame the new settings ran from and whether the server played
-// that frame and the one before it; over the next few milliseconds, how far the switch took
-// the output from the old settings' and how far a splice onto the new settings' steady output
-// would have missed it; and the states the filters had there.
-struct Switch
+// Around one change, found without any model of how it is made: the first heard frame that
+// leaves the older setting's output, and over the span around it the largest step between two
+// heard frames, against the largest step the two settings' own outputs make between them. The
+// step onto each frame of `splices` is left out: there the monitor went over from what a
+// take-back came too late to replace to what replaced it, a join the server made.
+struct Click
+{
+    std::int64_t frame = -1;
+    double largestStep = 0.0;
+    double ownLargestStep = 0.0;
+};
+
+std::vector<Click> clicks(const std::vector<float> &heard, AlwaysRan &steady, std::size_t changes,
+                          const std::vector<std::int64_t> &splices)
+{
+    // A change is found once it moves the output by ten times the rounding, and the span around
+    // it reaches back over a crossfade that began before it showed.
+    constexpr double leaves = 10 * tolerance;
+    constexpr std::int64_t before = 2 * fade + rate / 200;
+    constexpr std::int64_t after = fade + rate / 50;
+    const auto n = std::int64_t(heard.size());
+    std::vector<Click> found;
+    std::int64_t from = 0;
+    for (std::size_t i = 1; i <= changes; ++i) {
+        const std::vector<double> &older = steady[i - 1];
+        std::int64_t k = from;
+        while (k < n && (!isHeard(heard, k) || std::fabs(heard[std::size_t(k)] - older[std::size_t(k)]) <= leaves))
+            ++k;
+        if (k == n)
+            break;
+        const std::vector<double> &newer = steady[i];
+        Click click{k};
+        for (std::int64_t j = std::max<std::int64_t>(0, k - before); j + 1 < std::min(n, k + after); ++j) {
+            if (!isHeard(heard, j) || !isHeard(heard, j + 1) || std::count(splices.begin(), splices.end(), j + 1))
+                continue;
+            const auto at = std::size_t(j);
+            click.largestStep = std::max(click.largestStep, double(std::fabs(heard[at + 1] - heard[at])));
+            click.ownLargestStep = std::max({click.ownLargestStep, std::fabs(older[at + 1] - older[at]),
+                                             std::fabs(newer[at + 1] - newer[at])});
+        }
+        found.push_back(click);
+        steady.forget(i - 1);
+        // The next change comes a second of clip later.
+        from = k + rate / 4;
+    }
+    return found;
+}
+
+// One change as the crossfade rule explains it: the clip frame it began at, whether the server
+// played every frame of it and the one before, and how far the settings' outputs lie apart
+// over it. A server waking from a freeze may play on past that frame at once, before the
+// take-back reaches it: the monitor then hears the queue the take-back replaced up to `spliced`.
+struct Crossfade
 {
     std::int64_t frame = -1;
     bool heardThrough = false;
     double change = 0.0;
-    double spliceMiss = 0.0;
-    ReferenceFilter statesBefore;
+    std::optional<std::int64_t> spliced;
 };
-constexpr std::int64_t switchSpan = rate / 50;
 
 struct Judgement
 {
-    std::vector<Switch> switches;
+    std::vector<Crossfade> crossfades;
     std::int64_t framesJudged = 0;
     std::string fault;
 };
 
 // Walks the clip, following `settings[0]` until a heard frame leaves it, then looks back for the
-// one frame from which the next settings, run on the states carried across, explain what is
-// heard; and so on for every change. Where the server skipped frames a switch among them may
-// lie anywhere, so the nearest one found stands for it.
-Judgement judge(const std::vector<float> &heard, const std::vector<float> &dry, const std::vector<Sections> &settings)
+// one frame from which a crossfade to the next settings explains what is heard; and so on for
+// every change. A crossfade begins no earlier than the one before it ended. Where the server
+// skipped frames a crossfade among them may lie anywhere, so the nearest one found stands for it.
+// A change made in a freeze may instead be heard from the frame that left the older output on,
+// as the rest of a crossfade that began before it, within what the freeze lets the server play
+// at once when it wakes: never the older output after the newer.
+Judgement judge(const std::vector<float> &heard, AlwaysRan &steady, const std::vector<bool> &inFreeze,
+                std::int64_t caughtUp)
 {
-    // A heard frame may fit both settings by chance, so a switch may lie a little before the
-    // first frame that tells them apart; and it is confirmed over this many frames after it.
-    constexpr std::int64_t slack = 64;
-    constexpr std::int64_t confirm = 256;
-    const std::int64_t memory = memoryFrames(settings);
-    const auto n = std::int64_t(std::min(heard.size(), dry.size()));
-    const auto isHeard = [&](std::int64_t k) { return !std::isnan(heard[std::size_t(k)]); };
-    const auto matches = [&](ReferenceFilter from, const Sections &sections, std::int64_t begin, std::int64_t end) {
-        for (std::int64_t k = begin; k < end; ++k) {
-            const double y = from.step(sections, dry[std::size_t(k)]);
-            if (isHeard(k) && std::fabs(y - heard[std::size_t(k)]) > tolerance)
+    const std::size_t changes = inFreeze.size();
+    // Confirmed over the whole crossfade and this many frames after it.
+    constexpr std::int64_t confirm = 512;
+    const auto n = std::int64_t(heard.size());
+    // The output with settings `current` in force, its crossfade begun at `from`.
+    const auto model = [&](std::size_t current, std::int64_t from, std::int64_t k) {
+        const double newer = steady[current][std::size_t(k)];
+        if (current == 0 || k - from >= fade)
+            return newer;
+        const double w = double(k - from + 1) / double(fade);
+        return (1.0 - w) * steady[current - 1][std::size_t(k)] + w * newer;
+    };
+    const auto explains = [&](std::size_t current, std::int64_t from, std::int64_t begin, std::int64_t end) {
+        for (std::int64_t k = begin; k < end; ++k)
+            if (isHeard(heard, k) && std::fabs(model(current, from, k) - heard[std::size_t(k)]) > tolerance)
                 return false;
-        }
         return true;
     };
-    // The states before each of the last frames walked.
-    std::vector<ReferenceFilter> before(std::size_t(memory + slack + 2));
-    const auto statesAt = [&](std::int64_t k) -> ReferenceFilter & { return before[std::size_t(k) % before.size()]; };
 
     Judgement judgement;
-    ReferenceFilter filter;
     std::size_t current = 0;
-    std::int64_t lastSwitch = -1;
+    std::int64_t from = -fade;
     std::int64_t lastHeard = -1;
     for (std::int64_t k = 0; k < n; ++k) {
-        statesAt(k) = filter;
-        ReferenceFilter next = filter;
-        const double expected = next.step(settings[current], dry[std::size_t(k)]);
-        if (!isHeard(k) || std::fabs(expected - heard[std::size_t(k)]) <= tolerance) {
-            filter = next;
-            lastHeard = isHeard(k) ? k : lastHeard;
+        if (!isHeard(heard, k) || std::fabs(model(current, from, k) - heard[std::size_t(k)]) <= tolerance) {
+            lastHeard = isHeard(heard, k) ? k : lastHeard;
             continue;
         }
-        std::optional<std::int64_t> from;
-        if (current + 1 < settings.size()) {
-            const std::int64_t lowest = std::max({lastSwitch + 1, lastHeard - slack, k - memory - 1, std::int64_t(0)});
-            for (std::int64_t f = k; f >= lowest && !from; --f)
-                if (matches(statesAt(f), settings[current + 1], f, std::min(k + confirm, n)))
-                    from = f;
-        }
-        if (!from) {
-            // A splice joins the steady output of the latest settings, run from the clip's start.
-            ReferenceFilter steady;
-            double steadyOutput = 0.0;
-            for (std::int64_t i = 0; i <= k; ++i)
-                steadyOutput = steady.step(settings[std::min(current + 1, settings.size() - 1)], dry[std::size_t(i)]);
-            // The older mix following again is what the settings before would have made had
-            // they gone on from the last switch.
-            double olderOutput = std::numeric_limits<double>::quiet_NaN();
-            if (current > 0) {
-                ReferenceFilter older = judgement.switches.back().statesBefore;
-                for (std::int64_t i = judgement.switches.back().frame; i <= k; ++i)
-                    olderOutput = older.step(settings[current - 1], dry[std::size_t(i)]);
+        std::optional<std::int64_t> begun;
+        std::optional<std::int64_t> spliced;
+        if (current < changes) {
+            const std::int64_t lowest = std::max({from + fade, lastHeard - 2 * fade, std::int64_t(0)});
+            for (std::int64_t f = k; f >= lowest && !begun; --f)
+                if (explains(current + 1, f, f, std::min(n, std::max(k, f + fade) + confirm)))
+                    begun = f;
+            const std::int64_t earliest = std::max(from + fade, k - caughtUp);
+            for (std::int64_t f = k - 1; inFreeze[current] && !begun && f >= earliest; --f) {
+                if (explains(current + 1, f, k, std::min(n, std::max(k, f + fade) + confirm))) {
+                    begun = f;
+                    spliced = k;
+                }
             }
+        }
+        if (!begun) {
+            const double older = current > 0 ? steady[current - 1][std::size_t(k)] : std::numeric_limits<double>::quiet_NaN();
+            const double latest = steady[std::min(current + 1, changes)][std::size_t(k)];
             char text[320];
             std::snprintf(text, sizeof text,
                           "clip frame %lld after %zu changes: heard %.5f where the settings in force make %.5f, the "
-                          "latest settings run from the clip's start %.5f and the older settings gone on %.5f; no "
-                          "switch at any frame explains it",
-                          static_cast<long long>(k), current, double(heard[std::size_t(k)]), expected, steadyOutput,
-                          olderOutput);
+                          "latest settings %.5f and the older settings %.5f; no crossfade from any frame explains it",
+                          static_cast<long long>(k), current, double(heard[std::size_t(k)]), model(current, from, k),
+                          latest, older);
             judgement.fault = text;
             judgement.framesJudged = k;
             return judgement;
         }
-        // Walks on from the switch with the new settings.
-        filter = statesAt(*from);
-        Switch found{*from, *from > 0 && isHeard(*from) && isHeard(*from - 1), 0.0, 0.0, filter};
-        ReferenceFilter switched = filter, old = filter, steady;
-        for (std::int64_t i = 0; i < *from; ++i)
-            steady.step(settings[current + 1], dry[std::size_t(i)]);
-        for (std::int64_t i = *from; i < std::min(*from + switchSpan, n); ++i) {
-            const double x = dry[std::size_t(i)];
-            const double y = switched.step(settings[current + 1], x);
-            found.change = std::max(found.change, std::fabs(y - old.step(settings[current], x)));
-            found.spliceMiss = std::max(found.spliceMiss, std::fabs(y - steady.step(settings[current + 1], x)));
-        }
-        judgement.switches.push_back(found);
+        // Walks on from the crossfade with the new settings.
+        Crossfade found{*begun, *begun > 0, 0.0, spliced};
+        for (std::int64_t i = *begun - 1; i < std::min(n, *begun + fade); ++i)
+            found.heardThrough = found.heardThrough && isHeard(heard, i);
+        for (std::int64_t i = *begun; i < std::min(n, *begun + fade + confirm); ++i)
+            found.change = std::max(found.change, std::fabs(steady[current + 1][std::size_t(i)] - steady[current][std::size_t(i)]));
+        judgement.crossfades.push_back(found);
+        if (current > 0)
+            steady.forget(current - 1);
         ++current;
-        lastSwitch = *from;
-        k = *from - 1;
+        from = *begun;
+        k = spliced.value_or(*begun) - 1;
     }
     judgement.framesJudged = n;
     return judgement;
@@ -227,35 +278,54 @@ protected:
     PrivatePulseServer pulse{rate, "float32le"};
 };
 
-TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACleanSwitchAndTheOlderSettingsNeverFollow)
+TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACrossfadeWithoutAClickAndTheOlderSettingsNeverFollow)
 {
     constexpr auto freezeLength = 700ms;
     // How far the clip plays on after a change before the next one is made.
     constexpr int settleFrames = rate;
-    // A narrow low bell rings for milliseconds: a splice of two steady outputs, without the
-    // states carried, misses the switch by far more than rounding.
+    // Narrow low bells ring with the tones, where a crossfade from a set that had not always
+    // run would be heard; bells far above them ring at their own frequency where a hard switch
+    // leaves them, a click many times the tones' own steps.
     const struct
     {
         const char *name;
         std::optional<std::chrono::milliseconds> into;  // empty: the server answers
-        Band band;
+        int band;
+        Band setting;
     } rows[] = {
-        {"50 ms into a freeze", 50ms, {true, 200.0f, -12.0f, 4.0f, ParametricEQWidget::Bell, Qt::green}},
-        {"150 ms into a freeze", 150ms, {true, 400.0f, 9.0f, 3.0f, ParametricEQWidget::Bell, Qt::green}},
-        {"300 ms into a freeze", 300ms, {true, 150.0f, 12.0f, 5.0f, ParametricEQWidget::Bell, Qt::green}},
-        {"400 ms into a freeze", 400ms, {true, 300.0f, -9.0f, 2.0f, ParametricEQWidget::Bell, Qt::green}},
-        {"the server answering", std::nullopt, {true, 250.0f, 6.0f, 6.0f, ParametricEQWidget::Bell, Qt::green}},
+        {"50 ms into a freeze", 50ms, 2, {true, 200.0f, -12.0f, 4.0f, ParametricEQWidget::Bell, Qt::green}},
+        {"150 ms into a freeze", 150ms, 2, {true, 400.0f, 9.0f, 3.0f, ParametricEQWidget::Bell, Qt::green}},
+        {"300 ms into a freeze", 300ms, 2, {true, 150.0f, 12.0f, 5.0f, ParametricEQWidget::Bell, Qt::green}},
+        {"400 ms into a freeze", 400ms, 2, {true, 300.0f, -9.0f, 2.0f, ParametricEQWidget::Bell, Qt::green}},
+        {"the server answering", std::nullopt, 2, {true, 250.0f, 6.0f, 6.0f, ParametricEQWidget::Bell, Qt::green}},
+        {"4 kHz raised 15 dB, the server answering", std::nullopt, 4,
+         {true, 4000.0f, 9.0f, 1.0f, ParametricEQWidget::Bell, Qt::blue}},
+        {"4 kHz lowered 15 dB, 150 ms into a freeze", 150ms, 4,
+         {true, 4000.0f, -6.0f, 1.0f, ParametricEQWidget::Bell, Qt::blue}},
+        {"2 kHz lowered 15 dB, the server answering", std::nullopt, 3,
+         {true, 2000.0f, -3.0f, 2.0f, ParametricEQWidget::Bell, Qt::cyan}},
+        {"2 kHz raised 15 dB, 300 ms into a freeze", 300ms, 3,
+         {true, 2000.0f, 12.0f, 2.0f, ParametricEQWidget::Bell, Qt::cyan}},
+        {"4 kHz raised 2 dB, the server answering", std::nullopt, 4,
+         {true, 4000.0f, -4.0f, 1.0f, ParametricEQWidget::Bell, Qt::blue}},
+        {"4 kHz lowered 2 dB, the server answering", std::nullopt, 4,
+         {true, 4000.0f, -6.0f, 1.0f, ParametricEQWidget::Bell, Qt::blue}},
+        {"2 kHz lowered 2 dB, 50 ms into a freeze", 50ms, 3,
+         {true, 2000.0f, 10.0f, 2.0f, ParametricEQWidget::Bell, Qt::cyan}},
     };
 
-    // A low tone under noise: the bells ring with the tone, so wherever a change falls, a splice
-    // misses the switch by about as much as the settings change that ringing. The filtered
+    // Two low tones: their own steps between frames are small, so a click stands out. The
     // clip is all but never exactly 0, the silence of a server that ran dry, and a frame that
     // is goes unjudged.
-    QList<float> samples = tone(60 * rate, rate, 220.0, 0.15);
-    addNoise(samples, 0.15f, 11);
-    const std::vector<float> dry(samples.begin(), samples.end());
+    const std::int64_t clipFrames = 90 * rate;
+    std::vector<float> dry(std::size_t(clipFrames), 0.0f);
+    for (std::int64_t i = 0; i < clipFrames; ++i) {
+        const double t = double(i) / rate;
+        dry[std::size_t(i)] = float(0.15 * std::sin(2.0 * std::numbers::pi * 220.0 * t + 0.5) +
+                                    0.1 * std::sin(2.0 * std::numbers::pi * 330.0 * t + 0.3));
+    }
     AudioProcessor clip;
-    clip.samples = samples;
+    clip.samples = QList<float>(dry.begin(), dry.end());
     clip.sampleRate = rate;
     clip.channels = 1;
     AudioEngine engine(std::make_unique<PulseAudioBackend>());
@@ -263,9 +333,13 @@ TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACleanSwitchAndTheOlderS
     EqualizerDialog dialog(&clip, &engine);
     dialog.graph()->setBand(1, {true, 800.0f, 6.0f, 1.0f, ParametricEQWidget::Bell, Qt::yellow});
     dialog.graph()->setBand(2, {true, 250.0f, 6.0f, 3.0f, ParametricEQWidget::Bell, Qt::green});
+    dialog.graph()->setBand(3, {true, 2000.0f, 12.0f, 2.0f, ParametricEQWidget::Bell, Qt::cyan});
+    dialog.graph()->setBand(4, {true, 4000.0f, -6.0f, 1.0f, ParametricEQWidget::Bell, Qt::blue});
     std::vector<Sections> settings = {sectionsOf(*dialog.graph())};
 
-    MonitorRecorder recorder(40.0);
+    // Short blocks keep the null sink rendering only a little ahead of what it plays, so that a
+    // take-back reaches it before its monitor hears what was taken back.
+    MonitorRecorder recorder(75.0, 128);
     ASSERT_TRUE(recorder.start());
     ASSERT_TRUE(waitFor([&] { return recorder.frameAt(0.0).has_value() && recorder.recorded() > rate / 4; }));
     button(dialog, QStringLiteral("试听"))->click();
@@ -275,14 +349,14 @@ TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACleanSwitchAndTheOlderS
         return waitFor([&] { return engine.position() >= from + frames; });
     };
     ASSERT_TRUE(playOn(rate / 2)) << "nothing was heard";
-    // Stalls grow the queue until a freeze no longer runs it dry: the server then plays on
-    // what the older settings made up to the take-back, and the switch is heard.
-    while (engine.outputQueueSeconds() < 1.0) {
-        const unsigned long underruns = engine.outputUnderruns();
+    // Stalls longer than the queue run it dry and grow it until it outlasts a freeze twice over:
+    // the server then plays on what the older settings made up to the take-back, and the change
+    // is heard, even on a machine that keeps the stream thread waiting now and then.
+    while (engine.outputQueueSeconds() < 2.0 * std::chrono::duration<double>(freezeLength).count()) {
+        const auto queued = std::chrono::milliseconds(std::lround(engine.outputQueueSeconds() * 1000.0));
         ASSERT_TRUE(pulse.freeze(true));
-        std::this_thread::sleep_for(freezeLength);
+        std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(freezeLength, queued + 300ms));
         ASSERT_TRUE(pulse.freeze(false));
-        ASSERT_TRUE(waitFor([&] { return engine.outputUnderruns() > underruns; }, 10s)) << "the stall ran nothing dry";
         ASSERT_TRUE(playOn(settleFrames));
     }
 
@@ -293,7 +367,7 @@ TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACleanSwitchAndTheOlderS
             ASSERT_TRUE(pulse.freeze(true));
             std::this_thread::sleep_for(*row.into);
         }
-        dialog.graph()->setBand(2, row.band);
+        dialog.graph()->setBand(row.band, row.setting);
         settings.push_back(sectionsOf(*dialog.graph()));
         if (row.into) {
             std::this_thread::sleep_for(freezeLength - *row.into);
@@ -320,36 +394,65 @@ TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACleanSwitchAndTheOlderS
     for (std::size_t k = 0; k < heard.size(); ++k)
         if (const float x = recording[std::size_t(offset) + k]; x != 0.0f)
             heard[k] = x;
-    const Judgement judgement = judge(heard, dry, settings);
-    EXPECT_EQ(judgement.fault, "");
 
-    std::string found;
+    // The output jumps by no more than the clip's own largest step under either setting, and a
+    // few percent for the crossfade's own slope between the two.
+    constexpr double allowance = 1.05;
+    std::vector<bool> inFreeze;
+    for (const auto &row : rows)
+        inFreeze.push_back(row.into.has_value());
+    const Judgement judgement = [&] {
+        AlwaysRan steady(dry, settings, std::int64_t(heard.size()));
+        return judge(heard, steady, inFreeze, std::chrono::duration_cast<std::chrono::milliseconds>(freezeLength).count() * rate / 1000);
+    }();
+    EXPECT_EQ(judgement.fault, "");
+    std::vector<std::int64_t> splices;
+    for (const Crossfade &crossfade : judgement.crossfades)
+        if (crossfade.spliced)
+            splices.push_back(*crossfade.spliced);
+    AlwaysRan steady(dry, settings, std::int64_t(heard.size()));
+    const std::vector<Click> found = clicks(heard, steady, std::size(rows), splices);
+
+    std::string measured;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
-        if (i >= judgement.switches.size()) {
-            ADD_FAILURE() << "never heard as a switch";
-            found += std::string("; ") + rows[i].name + ": no switch";
+        if (i >= found.size()) {
+            ADD_FAILURE() << "the change was never heard";
+            measured += std::string("; ") + rows[i].name + ": never heard";
             continue;
         }
-        const Switch &at = judgement.switches[i];
+        const Click &click = found[i];
+        const double ratio = click.largestStep / click.ownLargestStep;
+        EXPECT_LE(ratio, allowance) << "a click: a step of " << click.largestStep << " where the settings' own largest is "
+                                    << click.ownLargestStep;
+        char text[320];
+        std::snprintf(text, sizeof text, "; %s: heard from clip frame %lld, largest step %.4f, %.2f times its own",
+                      rows[i].name, static_cast<long long>(click.frame), click.largestStep, ratio);
+        measured += text;
+        if (i >= judgement.crossfades.size())
+            continue;
+        const Crossfade &at = judgement.crossfades[i];
         const std::optional<std::int64_t> answer = recorder.frameAt(answered[i]);
         const double afterMs = answer ? double(at.frame + offset - *answer) * 1000.0 / rate : 0.0;
-        char text[240];
-        std::snprintf(text, sizeof text,
-                      "; %s: at clip frame %lld, %.0f ms after the server answered, %s, changing the output by up to "
-                      "%.3f, where a splice would miss by %.3f",
-                      rows[i].name, static_cast<long long>(at.frame), afterMs,
-                      at.heardThrough ? "heard through" : "among skipped frames", at.change, at.spliceMiss);
-        found += text;
-        EXPECT_TRUE(at.heardThrough) << "the server skipped the switch";
-        EXPECT_GT(at.change, 100 * tolerance) << "the change made no difference where it was heard";
-        EXPECT_GT(at.spliceMiss, 2 * tolerance) << "a splice here could not be told from a switch";
+        std::snprintf(text, sizeof text, ", a crossfade from clip frame %lld, %.0f ms after the server answered, %s, "
+                                         "the settings' outputs up to %.4f apart",
+                      static_cast<long long>(at.frame), afterMs, at.heardThrough ? "heard through" : "among skipped frames",
+                      at.change);
+        measured += text;
+        if (at.spliced) {
+            std::snprintf(text, sizeof text, ", the queue it replaced heard on to clip frame %lld",
+                          static_cast<long long>(*at.spliced));
+            measured += text;
+        }
+        EXPECT_TRUE(at.heardThrough) << "the server skipped the crossfade";
+        EXPECT_GT(at.change, 10 * tolerance) << "the change made no difference where it was heard";
     }
-    std::printf("[ measure  ] %lld of %zu clip frames explained by one switch per change, the output running dry %lu "
-                "times meanwhile%s\n",
-                static_cast<long long>(judgement.framesJudged), heard.size(), engine.outputUnderruns() - ranDryBefore,
-                found.c_str());
+    std::printf("[ measure  ] %lld of %zu clip frames explained by one crossfade per change, %zu of them heard from "
+                "where the server, waking from a freeze, had played on; the output running dry %lu times meanwhile%s\n",
+                static_cast<long long>(judgement.framesJudged), heard.size(), splices.size(),
+                engine.outputUnderruns() - ranDryBefore, measured.c_str());
     EXPECT_EQ(judgement.framesJudged, std::int64_t(heard.size()));
+    EXPECT_EQ(judgement.crossfades.size(), std::size(rows));
 }
 
 } // namespace
