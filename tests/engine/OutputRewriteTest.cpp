@@ -172,10 +172,64 @@ TEST(OutputRewrite, ChangesFasterThanTakeBacksCanBeMadeAreMergedIntoTheNext)
         EXPECT_TRUE(rewrite.mayStart(0.0)) << "the first take-back waited";
         rewrite.noteCost(row.endedAt, row.cost);
         EXPECT_EQ(rewrite.mayStart(row.now), row.mayStart);
-        EXPECT_DOUBLE_EQ(rewrite.lastCostSeconds(), row.cost);
+        EXPECT_DOUBLE_EQ(rewrite.leadSeconds(0.01, 0.0), row.cost + 0.01);
         rewrite.forget();
         EXPECT_TRUE(rewrite.mayStart(row.now)) << "a queue emptied or started afresh waited";
     }
+}
+
+TEST(OutputRewrite, ATakeBackStartsFarEnoughAheadForItsWritesToReachTheServerFirst)
+{
+    constexpr double least = 0.010;
+    constexpr double block = 0.0107;
+    struct
+    {
+        const char *name;
+        double cost;
+        std::vector<double> lags;
+        double lead;
+    } const rows[] = {
+        {"nothing known", 0.0, {0.0}, least + block},
+        {"the last take-back's cost", 0.004, {0.0}, least + 0.004 + block},
+        {"after the server caught up from a freeze", 0.004, {200000.0, 0.0}, least + 0.004 + 2 * block},
+        {"the next one, with no catch-up", 0.004, {200000.0, 0.0, 0.0}, least + 0.004 + block},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        OutputRewrite rewrite;
+        rewrite.noteCost(0.0, row.cost);
+        for (const double lag : row.lags)
+            rewrite.askAgain(lag, 4096.0);
+        EXPECT_NEAR(rewrite.leadSeconds(least, block), row.lead, 1e-12);
+    }
+}
+
+TEST(OutputRewrite, AsksAgainWhileTheServerCatchesUpAndNoLonger)
+{
+    constexpr double block = 4096.0;
+    struct
+    {
+        const char *name;
+        std::vector<double> lags;
+        std::vector<bool> askAgain;
+    } const rows[] = {
+        {"an answer at the estimate", {0.0}, {false}},
+        {"less than a block behind", {4000.0}, {false}},
+        {"catching up, then caught up", {200000.0, 90000.0, 1000.0}, {true, true, false}},
+        {"behind and no closer: the server reads no faster", {200000.0, 200000.0}, {true, false}},
+        {"asks anew after a take-back", {200000.0, 0.0, 200000.0}, {true, false, true}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        OutputRewrite rewrite;
+        for (std::size_t i = 0; i < row.lags.size(); ++i)
+            EXPECT_EQ(rewrite.askAgain(row.lags[i], block), row.askAgain[i]) << "answer " << i;
+    }
+    OutputRewrite rewrite;
+    int asked = 0;
+    for (double lag = 1e9; rewrite.askAgain(lag, block); lag *= 0.99)
+        ++asked;
+    EXPECT_EQ(asked, 20) << "a server that keeps answering a little closer held the take-back";
 }
 
 } // namespace

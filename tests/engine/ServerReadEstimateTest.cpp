@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -41,6 +43,33 @@ TEST(ServerReadEstimate, ASnapshotFromACatchUpDoesNotPullTheReadPositionBack)
         ASSERT_EQ(read.has_value(), row.read.has_value());
         if (read)
             EXPECT_NEAR(*read, *row.read, 1e-9);
+    }
+}
+
+TEST(ServerReadEstimate, TellsHowFarTheLatestAnswerLiesBehindWhileTheServerCatchesUp)
+{
+    struct
+    {
+        const char *name;
+        std::vector<std::tuple<double, double, bool>> snapshots;
+        double now;
+        std::optional<double> behind;
+    } const rows[] = {
+        {"nothing known yet", {}, 10.0, std::nullopt},
+        {"reading in real time", {{100.0, 10.0, true}, {101.0, 11.0, true}}, 11.5, 0.0},
+        {"an answer from within a catch-up", {{100.0, 10.0, true}, {100.2, 10.7, true}}, 10.8, 0.5},
+        {"a stopped server is where it said", {{100.0, 10.0, true}, {101.0, 11.0, false}}, 15.0, 0.0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ServerReadEstimate estimate(4.0);
+        for (const auto &[readBytes, at, reading] : row.snapshots)
+            estimate.note(readBytes, at, reading, 1.0);
+        const std::optional<double> behind = estimate.latestBehindAt(row.now);
+        ASSERT_EQ(behind.has_value(), row.behind.has_value());
+        if (behind) {
+            EXPECT_NEAR(*behind, *row.behind, 1e-9);
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 namespace {
 // The most of its thread's time that take-backs may take.
 constexpr double takeBackShare = 0.2;
+// How many times a take-back asks again while the server catches up.
+constexpr int mostAskedAgain = 20;
 } // namespace
 
 std::optional<OutputRewrite::Span> OutputRewrite::plan(std::int64_t framesWritten, double framesUnread, bool corked,
@@ -54,10 +56,27 @@ bool OutputRewrite::ranDryAt(std::int64_t at) const noexcept
                         [at](const Rewritten &span) { return at > span.fromByte && at < span.endByte; });
 }
 
+bool OutputRewrite::askAgain(double lagBytes, double blockBytes) noexcept
+{
+    if (lagBytes > blockBytes && askedAgain < mostAskedAgain && (askedAgain == 0 || lagBytes < askedLag)) {
+        askedLag = lagBytes;
+        ++askedAgain;
+        return true;
+    }
+    caughtUp = askedAgain > 0;
+    askedAgain = 0;
+    return false;
+}
+
 void OutputRewrite::noteCost(double endedAt, double cpuSeconds) noexcept
 {
     lastCost = cpuSeconds;
     nextStart = endedAt + cpuSeconds * (1.0 / takeBackShare - 1.0);
+}
+
+double OutputRewrite::leadSeconds(double leastSeconds, double blockSeconds) const noexcept
+{
+    return leastSeconds + lastCost + (caughtUp ? 2.0 : 1.0) * blockSeconds;
 }
 
 void OutputRewrite::forget() noexcept
@@ -66,4 +85,6 @@ void OutputRewrite::forget() noexcept
     next = 0;
     lastCost = 0.0;
     nextStart = -1e300;
+    askedAgain = 0;
+    caughtUp = false;
 }

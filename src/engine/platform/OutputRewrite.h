@@ -59,15 +59,23 @@ public:
     // it really ran dry lies before the span (it read past all it held before the take-back) or at
     // or after the span's end.
     bool ranDryAt(std::int64_t at) const noexcept;
+    // The server's answer to where it reads lies `lagBytes` behind where it is estimated to read
+    // by now. A server waking from a freeze catches up on what it missed quickly but not in an
+    // instant, and may end a little past where it would have been: while such answers come
+    // closer each time, the take-back asks again, at most a few times, so that it starts from
+    // where the server reads once it has caught up.
+    bool askAgain(double lagBytes, double blockBytes) noexcept;
     // A take-back ended at steady-clock second `endedAt`, having cost its thread `cpuSeconds` to
     // mix and write. Changes that come faster than that are merged: the next take-back waits until
     // the thread has spent four times as long on anything else, so that take-backs take at most a
     // fifth of it however fast a drag goes and whatever the mix costs, and the latest change wins.
     void noteCost(double endedAt, double cpuSeconds) noexcept;
     bool mayStart(double now) const noexcept { return now >= nextStart; }
-    // What the last take-back cost its thread to mix and write: how long the server reads on
-    // before the span's nearest block reaches it.
-    double lastCostSeconds() const noexcept { return lastCost; }
+    // How far past where the server reads a take-back must start, at the least, for its writes to
+    // reach the server first: `leastSeconds`, what the last take-back cost to mix and write, and
+    // the block the server renders ahead; a block more once the server caught up after a freeze,
+    // since it then renders up to a block further ahead than when it plays on evenly.
+    double leadSeconds(double leastSeconds, double blockSeconds) const noexcept;
     // The queue was emptied or started afresh: no span is being written.
     void forget() noexcept;
 
@@ -82,4 +90,10 @@ private:
     std::size_t next = 0;
     double lastCost = 0.0;
     double nextStart = -1e300;
+
+    // The last lag asked again for, how many times, and whether the take-back being made asked
+    // again at all.
+    double askedLag = 0.0;
+    int askedAgain = 0;
+    bool caughtUp = false;
 };

@@ -39,8 +39,8 @@ constexpr pa_usec_t dropTimeout = 150 * PA_USEC_PER_MSEC;
 // How long a drop waits for the block the callback is mixing.
 constexpr std::chrono::milliseconds blockWait{2000};
 // What a take-back leaves of the queue past the frame the server is reading, in seconds, besides
-// one block and what the last take-back cost to mix and write: time for its writes to reach the
-// server before it reads them.
+// what OutputRewrite::leadSeconds adds: time for its writes to reach the server before it reads
+// them.
 constexpr double takeBackMarginSeconds = 0.010;
 // What a take-back may mix again, past the longest queue: the block the sink holds and the
 // server's rounding.
@@ -472,39 +472,38 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
 {
     if (!pendingRewind || dropping || (!takeBackQuery && !rewrite.mayStart(StreamClock::steadySeconds())))
         return TakeBack::None;
-    // Made only on the answer to a question asked since the last write, and with no write while
-    // it waits: the server has then taken every earlier write, so its read position is fresh and
-    // nothing written before lands after the take-back. A frozen server answers once it wakes,
-    // past what it then plays at once to catch up. Changes made meanwhile go with it; those made
-    // while it is mixed and written, with the next.
-    if (!takeBackQuery) {
-        takeBackQuery = pa_stream_update_timing_info(playback, &wakeOnSuccess, loop);
-        if (!takeBackQuery) {
-            pendingRewind = nullptr;
-            return TakeBack::None;
-        }
-        return TakeBack::Waiting;
-    }
+    // Made on the answer to a question asked since the last write, with no write while it waits:
+    // the server has taken every earlier write, so nothing written before lands after the
+    // take-back. A frozen server answers once it wakes, and is asked again while it catches up.
+    // Changes made meanwhile go with the take-back; those made while it is made, with the next.
+    if (!takeBackQuery)
+        return askWhereTheServerReads();
     if (pa_operation_get_state(takeBackQuery) == PA_OPERATION_RUNNING)
         return TakeBack::Waiting;
     pa_operation_unref(std::exchange(takeBackQuery, nullptr));
-    const Rewind rewind = std::exchange(pendingRewind, nullptr);
     noteReadPosition(true);
     const pa_timing_info *timing = pa_stream_get_timing_info(playback);
-    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) {
+        pendingRewind = nullptr;
         return TakeBack::None;
+    }
     timeval wall{};
     const double nowWall = double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6;
     const auto frameBytes = std::int64_t(pa_frame_size(pa_stream_get_sample_spec(playback)));
     const double readBytes = readEstimate.readBytesAt(nowWall).value_or(double(timing->read_index));
-    const std::int64_t margin = std::int64_t(frames) + std::llround((takeBackMarginSeconds + rewrite.lastCostSeconds()) * rate);
-    const std::optional<OutputRewrite::Span> span =
-        OutputRewrite::plan(framesWritten, (double(timing->write_index) - readBytes) / double(frameBytes), outputCorked,
-                            margin, int(frames), int(spanBlocks.size() / outputBlock.size()));
+    const auto plan = [&] {
+        const std::int64_t margin = std::llround(rewrite.leadSeconds(takeBackMarginSeconds, double(frames) / rate) * rate);
+        return OutputRewrite::plan(framesWritten, (double(timing->write_index) - readBytes) / double(frameBytes),
+                                   outputCorked, margin, int(frames), int(spanBlocks.size() / outputBlock.size()));
+    };
+    // Asked again only while there is something to take back once the server has caught up.
+    if (plan() && rewrite.askAgain(readEstimate.latestBehindAt(nowWall).value_or(0.0), double(frames * frameBytes)))
+        return askWhereTheServerReads();
+    const Rewind rewind = std::exchange(pendingRewind, nullptr);
+    const std::optional<OutputRewrite::Span> span = plan();
     if (!span)
         return TakeBack::None;
-    // The write index counts what was written up to framesWritten.
-    const std::int64_t endByte = timing->write_index;
+    const std::int64_t endByte = timing->write_index; // what was written up to framesWritten
     const std::uint64_t first = blocksStarted.load() + 1;
     framesPlayed = span->fromFrame;
     rewind(span->fromFrame, userData);
@@ -521,7 +520,8 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
     const std::int64_t blockBytes = std::int64_t(frames) * frameBytes;
     // As many blocks a write as one memory block of the connection holds: libpulse hands each
     // over whole, and splits a longer one.
-    const int chunkBlocks = std::max(1, int(pa_context_get_tile_size(context, pa_stream_get_sample_spec(playback)) / std::size_t(blockBytes)));
+    const std::size_t tileBytes = pa_context_get_tile_size(context, pa_stream_get_sample_spec(playback));
+    const int chunkBlocks = std::max(1, int(tileBytes / std::size_t(blockBytes)));
     // Each write seeks from where the last one ended. Relative seeks are counted against the room
     // the server granted on both sides, so the queue keeps its length; after absolute ones the
     // server asks for what the span's first writes seemed to free, and the queue overfills.
@@ -545,6 +545,15 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
     return TakeBack::Made;
 }
 
+PulseAudioBackend::TakeBack PulseAudioBackend::askWhereTheServerReads() noexcept
+{
+    takeBackQuery = pa_stream_update_timing_info(playback, &wakeOnSuccess, loop);
+    if (takeBackQuery)
+        return TakeBack::Waiting;
+    pendingRewind = nullptr;
+    return TakeBack::None;
+}
+
 int PulseAudioBackend::mixSpan(int blocks, std::uint64_t first) noexcept
 {
     const std::size_t blockSamples = outputBlock.size();
@@ -553,13 +562,10 @@ int PulseAudioBackend::mixSpan(int blocks, std::uint64_t first) noexcept
             return k;
         const std::uint64_t block = blocksStarted.fetch_add(1) + 1;
         const double streamTime = double(framesPlayed + std::int64_t(k) * frames) / rate;
-        const int stop = userCallback(spanBlocks.data() + std::size_t(k) * blockSamples, nullptr, frames, streamTime, 0,
-                                      userData);
-        blocksMixed.store(block);
-        if (stop != 0) {
+        // A callback that asks to stop ends the stream, as in run().
+        if (userCallback(spanBlocks.data() + std::size_t(k) * blockSamples, nullptr, frames, streamTime, 0, userData) != 0)
             stopRequested.store(true);
-            return k + 1;
-        }
+        blocksMixed.store(block);
     }
     return blocks;
 }

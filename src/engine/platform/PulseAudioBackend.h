@@ -84,6 +84,8 @@ private:
     // what was written (see OutputRewrite); the lock is let go while they are mixed.
     enum class TakeBack { None, Waiting, Made, Stopped };
     TakeBack takeBackQueued() noexcept;
+    // Lock held: asks the server where it reads, for the take-back waiting; None when it cannot.
+    TakeBack askWhereTheServerReads() noexcept;
     // Stream thread, lock not held: mixes `blocks` blocks into spanBlocks, the first of which is
     // block number `first`; returns how many it mixed before a stop or a drop cut it short.
     int mixSpan(int blocks, std::uint64_t first) noexcept;

@@ -21,6 +21,7 @@ void ServerReadEstimate::note(double readBytes, double atSeconds, bool reading, 
 {
     bytesPerSecond = rate;
     latestBytes = readBytes;
+    latestAt = atSeconds;
     latestReading = reading;
     if (!reading)
         return;
@@ -38,3 +39,10 @@ std::optional<double> ServerReadEstimate::readBytesAt(double nowSeconds) const
     return std::max(*latestBytes, *aheadOfClock + nowSeconds * bytesPerSecond);
 }
 
+std::optional<double> ServerReadEstimate::latestBehindAt(double nowSeconds) const
+{
+    const std::optional<double> read = readBytesAt(nowSeconds);
+    if (!read)
+        return std::nullopt;
+    return *read - (*latestBytes + (latestReading ? (nowSeconds - latestAt) * bytesPerSecond : 0.0));
+}

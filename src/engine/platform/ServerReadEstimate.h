@@ -24,11 +24,15 @@ public:
     void note(double readBytes, double atSeconds, bool reading, double bytesPerSecond);
     // Bytes read by wall-clock `nowSeconds`; empty before the first snapshot.
     std::optional<double> readBytesAt(double nowSeconds) const;
+    // How far the latest snapshot, run on to `nowSeconds`, lies behind that: a server still
+    // catching up after a freeze. Empty before the first snapshot.
+    std::optional<double> latestBehindAt(double nowSeconds) const;
 
 private:
     const double windowSeconds;
     double bytesPerSecond = 0.0;
     std::optional<double> latestBytes;
+    double latestAt = 0.0;
     bool latestReading = false;
     // Of the reading snapshots: the largest of bytes read less the clock's bytes, and when the
     // snapshot that gave it was taken.
