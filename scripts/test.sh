@@ -63,7 +63,8 @@ export QT_QPA_PLATFORM=offscreen
 export ZENTRIQ_UPDATE_URL=http://127.0.0.1:9/update.json
 
 export PULSE_SERVER=unix:$run/pulse/native
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+# -v logs each stream the server creates with its client's properties, for the audit below.
+pulseaudio -n -v --log-target=stderr --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
   -L "module-native-protocol-unix socket=$run/pulse/native auth-anonymous=1" \
   -L "module-null-sink sink_name=nullsink rate=48000 channels=2" \
   -L "module-remap-source master=nullsink.monitor source_name=nullsource source_properties=device.description=NullMonitor" \
@@ -123,7 +124,15 @@ fi
 
 # Last, so its summary closes the output. Extra arguments go to CTest, e.g. `-R Wav` or `--repeat until-fail:5`.
 status=0
+audited_from=$(stat -c %s "$run/pulseaudio.log")
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 900 "$@" || status=$?
+# A test that plays or listens on the shared server without the audio_device lock meets the
+# others in the monitor (see zentriq_add_test); those that ran alone above are not counted.
+if ! unlocked=$(/usr/bin/python3 "$root/tests/support/shared_server_audit.py" "$run/pulseaudio.log" "$audited_from"); then
+  echo "test.sh: streams on the shared PulseAudio server from tests without the audio_device lock:" >&2
+  echo "$unlocked" >&2
+  status=1
+fi
 if ((status)); then
   # The failed assertions again, last: a failing test's own log can be long enough to bury them.
   echo "test.sh: the failed assertions:" >&2

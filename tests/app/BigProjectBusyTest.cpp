@@ -4,6 +4,7 @@
 // document is untouched until the work is done, input that arrives is dropped, and the tracks
 // and renders are those of the work done in one go.
 #include "AppTestSupport.h"
+#include "PrivatePulseServer.h"
 #include "ProjectFixture.h"
 #include "QueuedInput.h"
 
@@ -124,6 +125,7 @@ protected:
 
     void SetUp() override
     {
+        ASSERT_TRUE(pulse.isValid()) << "no private PulseAudio server";
         window.resize(1400, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -143,6 +145,8 @@ protected:
     static inline QString path;
     TemporarySettingsStore store;
     DialogScript script;
+    // The playback needs a sink that takes it, where no other test's monitor hears the noise.
+    PrivatePulseServer pulse;
     MainWindow window;
     MultiTrackEditorPage *page = nullptr;
 };

@@ -2,6 +2,7 @@
 // Keys and clicks that arrive while a blocking flow runs behind the busy overlay are dropped:
 // once the flow is over, its result, the tool and the transport are as the flow left them.
 #include "AppTestSupport.h"
+#include "PrivatePulseServer.h"
 #include "QueuedInput.h"
 #include "TestFiles.h"
 
@@ -37,6 +38,7 @@ class BusyInputTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(pulse.isValid()) << "no private PulseAudio server";
         window.resize(1400, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -56,6 +58,9 @@ protected:
 
     TemporarySettingsStore store;
     TestFiles files;
+    // A key or click on Play that got through would play: on a sink of the test's own, so that
+    // it shows in the transport and not in another test's monitor.
+    PrivatePulseServer pulse;
     MainWindow window;
     AudioEditorPage *editor = nullptr;
     MultiTrackEditorPage *multitrack = nullptr;

@@ -42,6 +42,9 @@ namespace {
 // view of the playhead, Play, and Stop, which goes back to where the last playback began.
 TEST_F(ProjectFlowsTest, AProjectOpenedOrCreatedStartsWithThePlayheadAtZero)
 {
+    // Play needs a sink that takes the stream; the shared one's monitor would hear the clip.
+    PrivatePulseServer pulse;
+    ASSERT_TRUE(pulse.isValid()) << "no private PulseAudio server";
     enum Flow { Open, New };
     const struct
     {
@@ -67,7 +70,7 @@ TEST_F(ProjectFlowsTest, AProjectOpenedOrCreatedStartsWithThePlayheadAtZero)
         const double clicked = page->playheadSec();
         ASSERT_GT(clicked, 2.0);
         page->playButton->click();
-        ASSERT_TRUE(page->playing) << "the null sink did not take the stream";
+        ASSERT_TRUE(page->playing) << "the private server did not take the stream";
         page->stopButton->click();
         ASSERT_EQ(page->playheadSec(), clicked);
 
