@@ -5,6 +5,7 @@
 #include "analysis/EqualizerPreviewFilter.h"
 #include "audio/BiquadCoefficients.h"
 
+#include "BiquadOracle.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
@@ -43,16 +44,7 @@ std::vector<double> alwaysRan(const Settings &settings, const std::vector<float>
     for (int band = 0; band < EqualizerPreviewFilter::bandCount; ++band) {
         if (!settings.enabled[std::size_t(band)])
             continue;
-        const BiquadCoefficients &c = settings.sections[std::size_t(band)];
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        for (double &value : y) {
-            const double out = c.b0 * value + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-            x2 = x1;
-            x1 = value;
-            y2 = y1;
-            y1 = out;
-            value = out;
-        }
+        runBiquad(settings.sections[std::size_t(band)], y);
     }
     return y;
 }

@@ -15,6 +15,7 @@
 #include "engine/StreamClock.h"
 #include "engine/platform/PulseAudioBackend.h"
 
+#include "BiquadOracle.h"
 #include "MonitorRecorder.h"
 #include "PrivatePulseServer.h"
 #include "ScopedEnv.h"
@@ -87,17 +88,8 @@ private:
     {
         std::vector<double> y(dry.begin(), dry.begin() + frames);
         for (const std::optional<BiquadCoefficients> &c : sections) {
-            if (!c)
-                continue;
-            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-            for (double &value : y) {
-                const double out = c->b0 * value + c->b1 * x1 + c->b2 * x2 - c->a1 * y1 - c->a2 * y2;
-                x2 = x1;
-                x1 = value;
-                y2 = y1;
-                y1 = out;
-                value = out;
-            }
+            if (c)
+                runBiquad(*c, y);
         }
         return y;
     }

@@ -28,8 +28,9 @@ TEST(OutputRewrite, TheSpanIsWholeBlocksFromAMarginPastWhatTheServerReadsToTheEn
         // 48000 - 992 frames past the read position: 91 whole blocks, the nearest 464 frames kept.
         {"playing, a long queue", 96000, 48000.0, false, 1000, OutputRewrite::Span{96000 - 91 * 512, 91}},
         {"playing, a part frame unread counts as read", 96000, 47999.5, false, 1000, OutputRewrite::Span{96000 - 91 * 512, 91}},
-        {"playing, exactly one block past the margin", 96000, double(margin + block), false, 1000, OutputRewrite::Span{96000 - 512, 1}},
-        {"playing, less than a block past the margin", 96000, double(margin + block - 1), false, 1000, std::nullopt},
+        {"playing, exactly four blocks past the margin", 96000, double(margin + 4 * block), false, 1000, OutputRewrite::Span{96000 - 4 * 512, 4}},
+        {"playing, less than four blocks past the margin: not worth the wait", 96000, double(margin + 4 * block - 1), false, 1000, std::nullopt},
+        {"corked, one block", 96000, double(block), true, 1000, OutputRewrite::Span{96000 - 512, 1}},
         {"playing, the margin reaches the end", 96000, double(margin), false, 1000, std::nullopt},
         {"corked: the server reads nothing meanwhile", 96000, 1024.0, true, 1000, OutputRewrite::Span{96000 - 1024, 2}},
         {"corked, all read", 96000, 0.0, true, 1000, std::nullopt},

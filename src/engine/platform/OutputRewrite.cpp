@@ -10,6 +10,10 @@ namespace {
 constexpr double takeBackShare = 0.2;
 // How many times a take-back asks again while the server catches up.
 constexpr int mostAskedAgain = 20;
+// The fewest blocks a playing server's queue is taken back for: with fewer, the change is heard
+// almost as soon without, and waiting for the server's answer with so short a queue risks
+// running it dry.
+constexpr int fewestPlayingBlocks = 4;
 } // namespace
 
 std::optional<OutputRewrite::Span> OutputRewrite::plan(std::int64_t framesWritten, double framesUnread, bool corked,
@@ -20,7 +24,7 @@ std::optional<OutputRewrite::Span> OutputRewrite::plan(std::int64_t framesWritte
     const std::int64_t reading = framesWritten - std::int64_t(std::floor(framesUnread));
     const std::int64_t earliest = std::max<std::int64_t>(reading, 0) + (corked ? 0 : marginFrames);
     const std::int64_t blocks = std::min<std::int64_t>((framesWritten - earliest) / blockFrames, maxBlocks);
-    if (blocks <= 0)
+    if (blocks < (corked ? 1 : fewestPlayingBlocks))
         return std::nullopt;
     return Span{framesWritten - blocks * blockFrames, int(blocks)};
 }

@@ -28,7 +28,8 @@ public:
     // server must not reach the span before its writes do (`marginFrames` past what it reads), a
     // corked one reads nothing. The span ends where the writes ended and holds whole blocks, at most
     // `maxBlocks`: frames before it keep the mix they had, which then plays before the new one. Empty
-    // when not one whole block lies that far ahead.
+    // when fewer than four whole blocks lie that far ahead of a playing server, or not one ahead of
+    // a corked one.
     static std::optional<Span> plan(std::int64_t framesWritten, double framesUnread, bool corked, std::int64_t marginFrames,
                                     int blockFrames, int maxBlocks) noexcept;
 

@@ -472,38 +472,27 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
 {
     if (!pendingRewind || dropping || (!takeBackQuery && !rewrite.mayStart(StreamClock::steadySeconds())))
         return TakeBack::None;
-    // Made on the answer to a question asked since the last write, with no write while it waits:
-    // the server has taken every earlier write, so nothing written before lands after the
-    // take-back. A frozen server answers once it wakes, and is asked again while it catches up.
-    // Changes made meanwhile go with the take-back; those made while it is made, with the next.
-    if (!takeBackQuery)
-        return askWhereTheServerReads();
+    if (!takeBackQuery) {
+        // Nothing worth it left to take back, by what the server said last: the next blocks carry
+        // the change.
+        if (!spanToTakeBack())
+            pendingRewind = nullptr;
+        return pendingRewind ? askWhereTheServerReads() : TakeBack::None;
+    }
     if (pa_operation_get_state(takeBackQuery) == PA_OPERATION_RUNNING)
         return TakeBack::Waiting;
     pa_operation_unref(std::exchange(takeBackQuery, nullptr));
     noteReadPosition(true);
-    const pa_timing_info *timing = pa_stream_get_timing_info(playback);
-    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) {
-        pendingRewind = nullptr;
-        return TakeBack::None;
-    }
-    timeval wall{};
-    const double nowWall = double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6;
     const auto frameBytes = std::int64_t(pa_frame_size(pa_stream_get_sample_spec(playback)));
-    const double readBytes = readEstimate.readBytesAt(nowWall).value_or(double(timing->read_index));
-    const auto plan = [&] {
-        const std::int64_t margin = std::llround(rewrite.leadSeconds(takeBackMarginSeconds, double(frames) / rate) * rate);
-        return OutputRewrite::plan(framesWritten, (double(timing->write_index) - readBytes) / double(frameBytes),
-                                   outputCorked, margin, int(frames), int(spanBlocks.size() / outputBlock.size()));
-    };
-    // Asked again only while there is something to take back once the server has caught up.
-    if (plan() && rewrite.askAgain(readEstimate.latestBehindAt(nowWall).value_or(0.0), double(frames * frameBytes)))
+    timeval wall{};
+    const double behind = readEstimate.latestBehindAt(double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6).value_or(0.0);
+    if (spanToTakeBack() && rewrite.askAgain(behind, double(frames * frameBytes)))
         return askWhereTheServerReads();
     const Rewind rewind = std::exchange(pendingRewind, nullptr);
-    const std::optional<OutputRewrite::Span> span = plan();
+    const std::optional<OutputRewrite::Span> span = spanToTakeBack();
     if (!span)
         return TakeBack::None;
-    const std::int64_t endByte = timing->write_index; // what was written up to framesWritten
+    const std::int64_t endByte = pa_stream_get_timing_info(playback)->write_index; // up to framesWritten
     const std::uint64_t first = blocksStarted.load() + 1;
     framesPlayed = span->fromFrame;
     rewind(span->fromFrame, userData);
@@ -543,6 +532,20 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
     noteBlockWritten();
     outputTiming.note(playback, framesPlayed, 0, rate);
     return TakeBack::Made;
+}
+
+std::optional<OutputRewrite::Span> PulseAudioBackend::spanToTakeBack() noexcept
+{
+    const pa_timing_info *timing = pa_stream_get_timing_info(playback);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
+        return std::nullopt;
+    timeval wall{};
+    const double nowWall = double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6;
+    const double readBytes = readEstimate.readBytesAt(nowWall).value_or(double(timing->read_index));
+    const auto frameBytes = double(pa_frame_size(pa_stream_get_sample_spec(playback)));
+    const std::int64_t margin = std::llround(rewrite.leadSeconds(takeBackMarginSeconds, double(frames) / rate) * rate);
+    return OutputRewrite::plan(framesWritten, (double(timing->write_index) - readBytes) / frameBytes, outputCorked, margin,
+                               int(frames), int(spanBlocks.size() / outputBlock.size()));
 }
 
 PulseAudioBackend::TakeBack PulseAudioBackend::askWhereTheServerReads() noexcept
@@ -776,23 +779,15 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
             framesPlayed += frames;
             return Write::Done;
         }
-        if (dropping) {
+        // A drop under way, or a take-back's question, is waited for. A block mixed before a
+        // take-back is not written: the take-back mixed it again.
+        const TakeBack taken = dropping ? TakeBack::Waiting : takeBackQueued();
+        if (taken == TakeBack::Made || taken == TakeBack::Stopped)
+            return taken == TakeBack::Made ? Write::TakenBack : Write::Failed;
+        if (taken == TakeBack::Waiting) {
             if (!waitForServer())
                 return Write::Failed;
             continue;
-        }
-        // A block mixed before a take-back is not written: the take-back mixed it again.
-        switch (takeBackQueued()) {
-        case TakeBack::Made:
-            return Write::TakenBack;
-        case TakeBack::Stopped:
-            return Write::Failed;
-        case TakeBack::Waiting:
-            if (!waitForServer())
-                return Write::Failed;
-            continue;
-        case TakeBack::None:
-            break;
         }
         const std::size_t writable = pa_stream_writable_size(playback);
         if (writable == std::size_t(-1)) {

@@ -81,9 +81,16 @@ private:
     Write writeBlock(std::uint64_t block) noexcept;
     // Lock held: where a rewrite was asked for, asks the server where it reads and, on its answer,
     // mixes again and writes back the blocks from a safe margin past that frame up to the end of
-    // what was written (see OutputRewrite); the lock is let go while they are mixed.
+    // what was written (see OutputRewrite); the lock is let go while they are mixed. The question
+    // is asked after the last write, and nothing is written while it waits: the server has then
+    // taken every earlier write, so nothing written before lands after the take-back. A frozen
+    // server answers once it wakes, and is asked again while it catches up. Changes made meanwhile
+    // go with the take-back; those made while it is made, with the next.
     enum class TakeBack { None, Waiting, Made, Stopped };
     TakeBack takeBackQueued() noexcept;
+    // Lock held: what a take-back would mix again now, by what the server said last of where it
+    // reads; empty when nothing worth it is queued past a safe margin.
+    std::optional<OutputRewrite::Span> spanToTakeBack() noexcept;
     // Lock held: asks the server where it reads, for the take-back waiting; None when it cannot.
     TakeBack askWhereTheServerReads() noexcept;
     // Stream thread, lock not held: mixes `blocks` blocks into spanBlocks, the first of which is
