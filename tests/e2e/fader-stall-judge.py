@@ -20,8 +20,8 @@ WINDOW = 240  # 5 ms
 PAN_LAW = np.float32(0.707)
 LEVEL_TOLERANCE = 0.01  # neighbouring click levels differ by 7 % or more
 PHASE_STEP = 0.02  # radians; a clean window's phase is good to 1e-4
-SILENT, SILENCE_FRAMES = 1e-3, 120  # the quietest level heard is 0.07: a sine never stays below this
-CLICK_VALUES = list(range(80, 151, 10))
+SILENT, SILENCE_FRAMES = 1e-3, 120  # the quietest level heard is 0.28: its sine never stays below this
+CLICK_VALUES = list(range(150, 79, -10))
 
 work = sys.argv[1]
 faults = []
@@ -139,7 +139,45 @@ def unrecognised_runs(known, clean):
     return runs
 
 
-def judge_clicks():
+def judge_unrecognised(name, known, clean, values):
+    odd = unrecognised_runs(known, clean)
+    measure(f"{name}: levels no fader position gives: " + (", ".join(
+        f"{ms(n * WINDOW)} at {k * WINDOW / RATE:.3f} s ({values[k]:.2f})" for k, n in odd) or "none"))
+    if odd:
+        faults.append(f"{name}: levels no fader position gives for {ms(sum(n for _, n in odd) * WINDOW)}")
+
+
+def judge_drag():
+    """The drag moves the fader up only, from 80 to where it stops, 150: every level heard is at or
+    above the highest before it."""
+    x = load("drag")
+    amplitude, phase, residual = fit(x)
+    clean = clean_windows(amplitude, residual)
+    value = amplitude / level(100) * 100
+    known = clean & (np.abs(value - np.round(value)) < 0.15) & (np.round(value) <= 150)
+    values = [int(round(value[k])) if known[k] else None for k in range(len(value))]
+    episodes = older_episodes(values)
+    pressed, released, frozen, went_on = np.loadtxt(f"{work}/drag.times")
+    origin = start_time("drag")
+    heard = [v for v in values if v is not None]
+    changes = sum(1 for a, b in zip(heard, heard[1:]) if a != b)
+    measure(f"drag: server frozen {(frozen - pressed) * 1000:.0f} ms after the press for {(went_on - frozen) * 1000:.0f} ms, "
+            f"released {(released - pressed) * 1000:.0f} ms after it; heard from {heard[0]} up to {heard[-1]} "
+            f"in {changes} changes")
+    measure("drag: older level after a newer one: " + (", ".join(
+        f"{oldest} after {newest} for {ms(n * WINDOW)}, "
+        f"{(origin + first * WINDOW / RATE - pressed) * 1000:.0f} ms after the press" for first, n, newest, oldest in episodes)
+        or "none"))
+    for first, n, newest, oldest in episodes:
+        faults.append(f"drag: {oldest} heard for {ms(n * WINDOW)} after {newest}")
+    judge_unrecognised("drag", known, clean, value)
+    if (heard[0], heard[-1]) != (80, 150):
+        faults.append(f"drag: heard from {heard[0]} to {heard[-1]}, not from 80 to 150")
+    judge_continuity("drag", x, amplitude, phase, residual)
+
+
+def judge_clicks(saved_value):
+    """Each click pages the fader down by 10 from 150: a level's rank is its click's."""
     x = load("clicks")
     amplitude, phase, residual = fit(x)
     clean = clean_windows(amplitude, residual)
@@ -148,72 +186,35 @@ def judge_clicks():
     known = clean & (np.abs(amplitude / levels[nearest] - 1) < LEVEL_TOLERANCE)
     ranks = [int(nearest[k]) if known[k] else None for k in range(len(amplitude))]
     origin = start_time("clicks")
-    times = np.loadtxt(f"{work}/clicks.times", ndmin=2)
     episodes = older_episodes(ranks)
-    for i, (clicked, frozen, went_on) in enumerate(times):
-        value = CLICK_VALUES[i + 1]
-        heard = [k for k, rank in enumerate(ranks) if rank is not None and rank >= i + 1]
-        text = (f"click {i + 1} ({value - 10} to {value}), server frozen {(frozen - clicked) * 1000:.0f} ms after it "
+    for i, (clicked, frozen, went_on) in enumerate(np.loadtxt(f"{work}/clicks.times", ndmin=2), start=1):
+        value = CLICK_VALUES[i]
+        text = (f"click {i} ({CLICK_VALUES[i - 1]} to {value}), server frozen {(frozen - clicked) * 1000:.0f} ms after it "
                 f"for {(went_on - frozen) * 1000:.0f} ms: ")
+        heard = [k for k, rank in enumerate(ranks) if rank is not None and rank >= i]
         if not heard:
             measure(text + "never heard")
-            faults.append(f"click {i + 1}: {value} was never heard")
+            faults.append(f"click {i}: {value} was never heard")
             continue
         delay = origin + heard[0] * WINDOW / RATE - clicked
-        back = [e for e in episodes if e[2] == i + 1]
-        text += f"heard {delay * 1000:.0f} ms after the click; older level after it: "
-        text += ", ".join(f"{CLICK_VALUES[e[3]]} for {ms(e[1] * WINDOW)} from {(e[0] - heard[0]) * WINDOW * 1000 / RATE:.0f} ms after "
-                          f"{value} was first heard" for e in back) or "none"
-        measure(text)
-    for first, windows, newest, oldest in episodes:
-        faults.append(f"clicks: {CLICK_VALUES[oldest]} heard for {ms(windows * WINDOW)} after {CLICK_VALUES[newest]}")
-    odd = unrecognised_runs(known, clean)
-    measure("clicks: levels no fader position gives: " + (", ".join(
-        f"{ms(n * WINDOW)} at {k * WINDOW / RATE:.3f} s ({amplitude[k] / level(100) * 100:.1f})" for k, n in odd) or "none"))
-    if odd:
-        faults.append(f"clicks: levels no fader position gives for {ms(sum(n for _, n in odd) * WINDOW)}")
-    judge_continuity("clicks", x, amplitude, phase, residual)
-
-
-def judge_drag(saved_value):
-    """The drag moves the fader down only: every level heard is at or below the lowest before it."""
-    x = load("drag")
-    amplitude, phase, residual = fit(x)
-    clean = clean_windows(amplitude, residual)
-    value = amplitude / level(100) * 100
-    known = clean & (np.abs(value - np.round(value)) < 0.15) & (np.round(value) <= 150)
-    values = [int(round(value[k])) if known[k] else None for k in range(len(value))]
-    # Lower values are newer: ranked by their negatives.
-    episodes = older_episodes([None if v is None else -v for v in values])
-    pressed, released, frozen, went_on = np.loadtxt(f"{work}/drag.times")
-    origin = start_time("drag")
-    heard = [v for v in values if v is not None]
-    changes = sum(1 for a, b in zip(heard, heard[1:]) if a != b)
-    measure(f"drag: server frozen {(frozen - pressed) * 1000:.0f} ms after the press for {(went_on - frozen) * 1000:.0f} ms, "
-            f"released {(released - pressed) * 1000:.0f} ms after it; heard from {heard[0]} down to {heard[-1]} "
-            f"in {changes} changes; the project saved {saved_value}")
-    measure("drag: older level after a newer one: " + (", ".join(
-        f"{-oldest} after {-newest} for {ms(n * WINDOW)}, "
-        f"{(origin + first * WINDOW / RATE - pressed) * 1000:.0f} ms after the press" for first, n, newest, oldest in episodes)
-        or "none"))
+        measure(text + f"heard {delay * 1000:.0f} ms after the click; older level after it: " + (", ".join(
+            f"{CLICK_VALUES[oldest]} for {ms(n * WINDOW)} from {(first - heard[0]) * WINDOW * 1000 / RATE:.0f} ms after "
+            f"{value} was first heard" for first, n, newest, oldest in episodes if newest == i) or "none"))
     for first, n, newest, oldest in episodes:
-        faults.append(f"drag: {-oldest} heard for {ms(n * WINDOW)} after {-newest}")
-    odd = unrecognised_runs(known, clean)
-    measure("drag: levels no fader position gives: " + (", ".join(
-        f"{ms(n * WINDOW)} at {k * WINDOW / RATE:.3f} s ({value[k]:.2f})" for k, n in odd) or "none"))
-    if odd:
-        faults.append(f"drag: levels no fader position gives for {ms(sum(n for _, n in odd) * WINDOW)}")
-    if heard[0] != 150 or heard[-1] != saved_value:
-        faults.append(f"drag: heard from {heard[0]} to {heard[-1]}, not from 150 to the saved {saved_value}")
-    judge_continuity("drag", x, amplitude, phase, residual)
+        faults.append(f"clicks: {CLICK_VALUES[oldest]} heard for {ms(n * WINDOW)} after {CLICK_VALUES[newest]}")
+    judge_unrecognised("clicks", known, clean, amplitude / level(100) * 100)
+    last = CLICK_VALUES[[r for r in ranks if r is not None][-1]]
+    measure(f"clicks: last level heard {last}, the project saved {saved_value}")
+    if last != saved_value:
+        faults.append(f"clicks: the last level heard is {last}, the project saved {saved_value}")
+    judge_continuity("clicks", x, amplitude, phase, residual)
 
 
 x = load("growth")
 measure("growth: silences while two freezes grew the queue: " + (", ".join(
     f"{ms(length)} at {first / RATE:.3f} s" for first, length in silences(x)) or "none"))
-judge_clicks()
-saved = json.load(open(f"{work}/fader.zqp"))["tracks"][0]["volume"]
-judge_drag(int(round(saved * 100)))
+judge_drag()
+judge_clicks(round(json.load(open(f"{work}/fader.zqp"))["tracks"][0]["volume"] * 100))
 for fault in faults:
     print(f"e2e: {fault}", file=sys.stderr)
 sys.exit(1 if faults else 0)

@@ -4,13 +4,13 @@
 # just after, through the real window under Xvfb, on a PulseAudio server of this script's own.
 # A long sine made by sox is imported into a new 48 kHz project and played; two 0.7 s freezes
 # (SIGSTOP/SIGCONT of the server) grow the output's queue past 1 s. Then, recorded from the null
-# sink's monitor: seven clicks on the fader's groove, each a page step up (80 to 150), each
-# followed 5-50 ms later by a 0.7 s freeze; and a drag down the fader with a freeze 0.8 s into
-# it. fader-stall-judge.py fits the tone in every 5 ms of the recordings: each level heard must
-# be the tone's amplitude times a fader gain, once a new level is heard an older one never comes
-# back, the tone's phase never steps and it never falls silent; the last level heard must be
-# the volume the saved project holds. Screenshots show the page playing and the fader after the
-# clicks, in the drag and after it.
+# sink's monitor: a drag up the fader from 80 to 150 with a 0.7 s freeze 0.8 s into it, and
+# seven clicks on the fader's groove, each a page step down (150 to 80), each followed 5-50 ms
+# later by a 0.7 s freeze. fader-stall-judge.py fits the tone in every 5 ms of the recordings:
+# each level heard must be the tone's amplitude times a fader gain, once a new level is heard an
+# older one never comes back, the tone's phase never steps and it never falls silent; the last
+# level heard must be the volume the saved project holds. Screenshots show the page playing and
+# the fader in the drag, after it and after the clicks.
 #
 # Usage: fader-stall.sh PROGRAM [OUTPUT_DIR]   (screenshots land in OUTPUT_DIR)
 set -euo pipefail
@@ -33,7 +33,7 @@ sox -n -r 48000 -e floating-point -b 32 -c 1 "$work/tone.wav" synth 240 sine 997
 # The first track's volume slider in the maximised window (range 0..150, page step 10): its
 # groove spans x 19..138 at y 146, with the handle's centre at x = 25 + 0.713 x value.
 groove_y=146
-groove_end_x=136
+groove_start_x=22
 handle_x() { echo $((25 + $1 * 713 / 1000)); }
 
 # Records the monitor as mono floats into $work/$1.raw while the script acts; a reader drains
@@ -107,7 +107,34 @@ for _ in 1 2; do
 done
 stop_recording
 
-# 2. Clicks on the groove right of the handle, each followed by a freeze this many ms later.
+# 2. A drag from the handle up the groove and past its end, where the fader stops at 150, a pixel
+# a step, with a freeze some 0.8 s into it.
+start_recording drag
+x=$(handle_x 80)
+xdotool mousemove --sync "$x" "$groove_y"
+sleep 1
+# xdotool sends the press some time before it returns: the freeze comes 0.7 s after that, some
+# 0.8 s into the drag, which the judge measures from before the press.
+pressed=$EPOCHREALTIME
+xdotool mousedown 1
+(pause 0.7; freeze; echo "$frozen $went_on" >"$work/drag.freeze") &
+freezer_pid=$!
+pids+=($freezer_pid)
+for step in $(seq 60); do
+  x=$((x + 1))
+  xdotool mousemove "$x" "$groove_y"
+  sleep 0.05
+  if [[ $step == 30 ]]; then shot 02-dragging; fi
+done
+xdotool mouseup 1
+released=$EPOCHREALTIME
+wait "$freezer_pid"
+echo "$pressed $released $(cat "$work/drag.freeze")" >"$work/drag.times"
+sleep 2.5
+shot 03-after-drag
+stop_recording
+
+# 3. Clicks on the groove left of the handle, each followed by a freeze this many ms later.
 # xdotool takes 70-150 ms to start and send a click, too long to place a freeze 5 ms after it:
 # the clicks go through XTest from one process, which notes when each was sent and freezes.
 cat >"$work/click-and-freeze.py" <<'PY'
@@ -130,37 +157,11 @@ for offset_ms in map(int, sys.argv[4:]):
     time.sleep(gap_s)
 PY
 start_recording clicks
-xdotool mousemove --sync "$groove_end_x" "$groove_y"
+xdotool mousemove --sync "$groove_start_x" "$groove_y"
 sleep 1
 /usr/bin/python3 "$work/click-and-freeze.py" "$pulse_pid" "$freeze_seconds" 2.5 5 15 25 35 45 50 40 \
   >"$work/clicks.times" || fail "the clicks could not be sent"
-shot 02-after-clicks
-stop_recording
-
-# 3. A drag from the handle down the groove, 2 pixels a step, with a freeze some 0.8 s into it.
-start_recording drag
-x=$(handle_x 150)
-xdotool mousemove --sync "$x" "$groove_y"
-sleep 1
-# xdotool sends the press some time before it returns: the freeze comes 0.7 s after that, some
-# 0.8 s into the drag, which the judge measures from before the press.
-pressed=$EPOCHREALTIME
-xdotool mousedown 1
-(pause 0.7; freeze; echo "$frozen $went_on" >"$work/drag.freeze") &
-freezer_pid=$!
-pids+=($freezer_pid)
-for step in $(seq 43); do
-  x=$((x - 2))
-  xdotool mousemove "$x" "$groove_y"
-  sleep 0.05
-  if [[ $step == 30 ]]; then shot 03-dragging; fi
-done
-xdotool mouseup 1
-released=$EPOCHREALTIME
-wait "$freezer_pid"
-echo "$pressed $released $(cat "$work/drag.freeze")" >"$work/drag.times"
-sleep 2.5
-shot 04-after-drag
+shot 04-after-clicks
 stop_recording
 
 click_at "${stop_button[@]}"
