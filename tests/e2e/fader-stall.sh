@@ -67,8 +67,8 @@ stop_recording() {
   wait "$reader_pid" || fail "the recording's reader failed"
 }
 
-# Waits $1 seconds without starting a process, so that a freeze follows a click within a
-# millisecond or two of when it is meant to: nothing is ever written to this pipe.
+# Waits $1 seconds without starting a process, which on a busy machine can take longer than a
+# freeze is meant to: nothing is ever written to this pipe.
 exec {never}<> <(:)
 pause() { read -r -t "$1" -u "$never" || true; }
 # Freezes the server for $freeze_seconds; sets $frozen and $went_on to when it froze and went on.
