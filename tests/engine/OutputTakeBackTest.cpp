@@ -140,6 +140,27 @@ Heard follow(const std::vector<float> &recording, std::int64_t from, const std::
     return heard;
 }
 
+// The lengths of the stretches of `recording` in [begin, end) that fall silent between frames
+// that sound: the sawtooth never comes near zero at any gain a test plays it at, so a single frame
+// below `silence` is the server running dry, however briefly.
+std::vector<std::int64_t> silencesIn(const std::vector<float> &recording, std::int64_t begin, std::int64_t end)
+{
+    std::vector<std::int64_t> silences;
+    std::int64_t silentRun = 0;
+    bool sounded = false;
+    for (std::int64_t n = begin; n < std::min<std::int64_t>(end, std::int64_t(recording.size())); ++n) {
+        if (std::fabs(recording[std::size_t(n)]) < silence) {
+            ++silentRun;
+            continue;
+        }
+        if (sounded && silentRun > 0)
+            silences.push_back(silentRun);
+        sounded = true;
+        silentRun = 0;
+    }
+    return silences;
+}
+
 // A change as the output met it: the gain it is heard at, when it was made, and the frames
 // mixed by then.
 struct Made
@@ -417,8 +438,6 @@ TEST_F(OutputTakeBack, ADragIsHeardInOrderAndRunsDryOnlyWhereItFallsSilent)
 {
     using Slot = MultiTrackAudioEngine::TrackSlot;
     constexpr int changes = 400;
-    // Shorter than this, a stretch below the sawtooth's quietest value is no silence.
-    constexpr std::int64_t shortestSilence = rate / 2000;
     constexpr int attempts = 4;
     // Each change of every attempt a volume of its own, so that the recording tells which one
     // was heard, and every other one about half the last, so that each is a switch.
@@ -462,29 +481,23 @@ TEST_F(OutputTakeBack, ADragIsHeardInOrderAndRunsDryOnlyWhereItFallsSilent)
             }));
             const unsigned long ranDry = engine.outputUnderruns() - underruns;
             const std::int64_t from = recorder.frameAt(began - 0.3).value_or(0);
-            const Heard heard = follow(recorder.taken(), from, gains);
+            const std::vector<float> recording = recorder.taken();
+            const Heard heard = follow(recording, from, gains);
 
             // Silences between the first frame heard and the last, and the changes in the order
             // they were heard (0 the volume before the drag).
-            int silences = 0;
-            std::int64_t silentRun = 0;
+            const std::size_t silences = silencesIn(recording, from, std::int64_t(recording.size())).size();
             std::vector<std::size_t> order;
             for (std::size_t n = std::size_t(from); n < heard.gains.size(); ++n) {
                 const double gain = heard.gains[n];
-                if (gain == 0.0) {
-                    ++silentRun;
-                    continue;
-                }
-                silences += !order.empty() && silentRun >= shortestSilence;
-                silentRun = 0;
-                if (order.empty() || gain != gains[order.back()])
+                if (gain != 0.0 && (order.empty() || gain != gains[order.back()]))
                     order.push_back(std::size_t(std::find(gains.begin(), gains.end(), gain) - gains.begin()));
             }
             // One dry spell may be reported twice (the server runs dry, is handed a block, runs dry
             // again), so the count need not match the silences one for one.
             EXPECT_TRUE(ranDry == 0 || silences > 0) << ranDry << " underruns counted where the output never fell silent";
             if (ranDry > 0 || silences > 0) {
-                std::printf("the output fell silent %d times and ran dry %lu times; the run is made again\n", silences,
+                std::printf("the output fell silent %zu times and ran dry %lu times; the run is made again\n", silences,
                             ranDry);
                 continue;
             }
@@ -646,35 +659,28 @@ void runStallRow(MultiTrackAudioEngine &engine, MultiTrackAudioEngine::TrackSlot
 void judgeStallRows(const MonitorRecorder &recorder, const std::vector<Made> &made, const std::vector<Episode> &episodes,
                     double volumeBefore)
 {
-    constexpr std::int64_t shortestSilence = rate / 2000;
     std::vector<double> gains = {volumeBefore * 0.707};
     for (const Made &change : made)
         gains.push_back(change.gain);
     const auto frameAt = [&](double at) { return recorder.frameAt(at).value_or(0); };
     const std::int64_t from = frameAt(episodes.front().began - 0.3);
-    const Heard heard = follow(recorder.taken(), from, gains);
+    const std::vector<float> recording = recorder.taken();
+    const Heard heard = follow(recording, from, gains);
     const auto clamped = [&](std::int64_t frame) { return std::clamp<std::int64_t>(frame, from, std::int64_t(heard.gains.size())); };
     EXPECT_LE(heard.largestStep, 0.001 * rate) << "the clip heard repeated or skipped";
 
     std::size_t latest = 0;
-    std::int64_t silentRun = 0;
     for (const Episode &episode : episodes) {
         SCOPED_TRACE(std::string(episode.row->name) + " (queue " + std::to_string(std::lround(episode.queue * 1000.0)) + " ms)");
         const std::int64_t begin = clamped(frameAt(episode.began));
         const std::int64_t end = clamped(frameAt(episode.ended));
-        std::vector<std::int64_t> silences;
-        silentRun = 0;
+        const std::vector<std::int64_t> silences = silencesIn(recording, begin, end);
         // Frames at which a change older than one heard before was heard.
         std::int64_t olderFrames = 0;
         for (std::int64_t n = begin; n < end; ++n) {
             const double gain = heard.gains[std::size_t(n)];
-            if (gain == 0.0) {
-                ++silentRun;
+            if (gain == 0.0)
                 continue;
-            }
-            if (silentRun >= shortestSilence)
-                silences.push_back(silentRun);
-            silentRun = 0;
             const auto index = std::size_t(std::find(gains.begin(), gains.end(), gain) - gains.begin());
             if (index < latest) {
                 if (olderFrames++ == 0)
