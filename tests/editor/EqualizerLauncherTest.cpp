@@ -2,6 +2,8 @@
 // The editor page's equaliser launcher: refusals, every way out of the dialog without a
 // change, and Apply as one undo step over both sample lists.
 #include "AudioEditorPageProbe.h"
+#include "PrivatePulseServer.h"
+#include "ScopedEnv.h"
 #include "ShownPage.h"
 
 #include "analysis/EqualizerDialog.h"
@@ -61,6 +63,7 @@ class EqualizerLauncher : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(pulse.isValid()) << "no private PulseAudio server";
         ASSERT_TRUE(showPage(page));
     }
 
@@ -84,6 +87,9 @@ protected:
         return dialog;
     }
 
+    // The preview plays on a server of its own, not into the shared one's monitor.
+    ScopedEnv api{"ZENTRIQ_AUDIO_API", "pulse"};
+    PrivatePulseServer pulse;
     AudioEditorPage page;
 };
 

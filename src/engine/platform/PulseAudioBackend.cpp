@@ -214,7 +214,7 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
             return false;
     } else {
         pa_stream_set_write_callback(stream, &wakeOnRequest, loop);
-        pa_stream_set_underflow_callback(stream, &PulseAudioBackend::countUnderrun, this);
+        pa_stream_set_underflow_callback(stream, &PulseAudioBackend::noteUnderflow, this);
         pa_stream_set_buffer_attr_callback(
             stream, [](pa_stream *, void *self) { static_cast<PulseAudioBackend *>(self)->noteGrantedQueue(); }, this);
         // Early requests keep the sink one block ahead whatever the queue. With latency
@@ -276,6 +276,8 @@ void PulseAudioBackend::disconnect()
     forgetHeardQuery();
     refillWaitAlarm.clear();
     forgetRewrite();
+    // The snapshots asked for went with the stream, unanswered.
+    drySpells = OutputDrySpells{};
     if (outputFlush)
         pa_operation_unref(std::exchange(outputFlush, nullptr));
     if (queueResize) {
@@ -526,7 +528,6 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
         }
         writeIndex = write.at + write.bytes;
     }
-    rewrite.noteRewritten(endByte - span->blocks * blockBytes, endByte);
     rewrite.noteCost(StreamClock::steadySeconds(), threadCpuSeconds() - cpuBefore);
     framesWritten = framesPlayed;
     noteBlockWritten();
@@ -597,46 +598,46 @@ void PulseAudioBackend::closeStream()
     loop = nullptr;
 }
 
-bool PulseAudioBackend::isStreamOpen() const
+void PulseAudioBackend::noteUnderflow(pa_stream *stream, void *backend)
 {
-    return context != nullptr;
+    // A server that cannot say where it ran dry is taken at its word.
+    auto *self = static_cast<PulseAudioBackend *>(backend);
+    const std::int64_t at = pa_stream_get_underflow_index(stream);
+    self->countUnderruns(at < 0 ? 1 : self->drySpells.noteUnderflow(at));
 }
 
-bool PulseAudioBackend::isStreamRunning() const
+void PulseAudioBackend::takeHowFarPlayed(pa_stream *stream, int success, void *backend)
 {
-    return running.load();
+    const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    std::optional<std::int64_t> playing;
+    if (timing && !timing->read_index_corrupt)
+        playing = timing->read_index - std::int64_t(pa_usec_to_bytes(timing->sink_usec, pa_stream_get_sample_spec(stream)));
+    auto *self = static_cast<PulseAudioBackend *>(backend);
+    self->countUnderruns(self->drySpells.answer(playing));
 }
 
-std::string PulseAudioBackend::errorText() const
-{
-    return lastError;
-}
-
-bool PulseAudioBackend::streamLost() const
-{
-    return lost.load(std::memory_order_acquire);
-}
-
-void PulseAudioBackend::countUnderrun(pa_stream *stream, void *backend)
+void PulseAudioBackend::countUnderruns(int spells) noexcept
 {
     // Stopping corks the stream, and what runs dry while it stops is not a fault.
     // Nor is running dry on silence, or while the stream stands still.
-    auto *self = static_cast<PulseAudioBackend *>(backend);
-    if (!self->running.load() || self->stopRequested.load() || !self->audible.load())
+    if (spells == 0 || !running.load() || stopRequested.load() || !audible.load())
         return;
-    // While a take-back's writes arrive, the server finds nothing readable past the last of them
-    // that arrived, but it still holds data there: it plays that, and nothing ran dry.
-    const std::int64_t at = pa_stream_get_underflow_index(stream);
-    if (at >= 0 && !self->rewrite.ranDryAt(at))
-        return;
-    self->underruns.fetch_add(1, std::memory_order_relaxed);
-    self->notePlayedSoFar();
-    self->queuePolicy.noteUnderrun();
-    self->followQueuePolicy();
+    underruns.fetch_add(std::size_t(spells), std::memory_order_relaxed);
+    notePlayedSoFar();
+    for (int i = 0; i < spells; ++i)
+        queuePolicy.noteUnderrun();
+    followQueuePolicy();
 }
 
 void PulseAudioBackend::noteBlockWritten() noexcept
 {
+    const pa_timing_info *timing = pa_stream_get_timing_info(playback);
+    if (timing && !timing->write_index_corrupt && drySpells.mayAsk()) {
+        if (pa_operation *asking = pa_stream_update_timing_info(playback, &PulseAudioBackend::takeHowFarPlayed, this)) {
+            drySpells.ask(timing->write_index);
+            pa_operation_unref(asking);
+        }
+    }
     // While corked the queue is being filled, and nothing of it plays; silence teaches nothing.
     const double now = StreamClock::steadySeconds();
     if (lastBlockWritten && !outputCorked && audible.load())
@@ -674,16 +675,6 @@ void PulseAudioBackend::noteGrantedQueue() noexcept
     const pa_buffer_attr *granted = playback ? pa_stream_get_buffer_attr(playback) : nullptr;
     if (granted)
         grantedQueueSeconds.store(double(granted->tlength) / double(pa_bytes_per_second(pa_stream_get_sample_spec(playback))));
-}
-
-double PulseAudioBackend::outputQueueSeconds() const
-{
-    return grantedQueueSeconds.load();
-}
-
-unsigned long PulseAudioBackend::outputUnderruns() const
-{
-    return underruns.load(std::memory_order_relaxed);
 }
 
 std::string PulseAudioBackend::streamLostReason() const
@@ -832,6 +823,7 @@ void PulseAudioBackend::forgetRewrite() noexcept
     }
     readEstimate.reset();
     rewrite.forget();
+    drySpells.forget();
 }
 
 void PulseAudioBackend::dropQueue() noexcept

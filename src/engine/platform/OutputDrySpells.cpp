@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The underflow notices of an output that left a silence.
+#include "engine/platform/OutputDrySpells.h"
+
+#include <algorithm>
+
+void OutputDrySpells::ask(std::int64_t writtenTo) noexcept
+{
+    if (!mayAsk())
+        return;
+    asked[askedCount % asked.size()] = writtenTo;
+    ++askedCount;
+}
+
+int OutputDrySpells::answer(std::optional<std::int64_t> playing) noexcept
+{
+    if (answeredCount == askedCount)
+        return 0;
+    const std::uint64_t which = answeredCount++;
+    if (which < firstCurrent || !playing)
+        return 0;
+    const Snapshot snapshot{asked[which % asked.size()], *playing};
+    answered[nextAnswered] = snapshot;
+    nextAnswered = (nextAnswered + 1) % answered.size();
+    answeredKept = std::min(answeredKept + 1, answered.size());
+    int drySpells = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < waitingCount; ++i) {
+        if (waiting[i] < snapshot.writtenTo)
+            drySpells += snapshot.playing > waiting[i];
+        else
+            waiting[kept++] = waiting[i];
+    }
+    waitingCount = kept;
+    return drySpells;
+}
+
+int OutputDrySpells::noteUnderflow(std::int64_t at) noexcept
+{
+    // The oldest snapshot in hand taken after a write past `at` judges it.
+    for (std::size_t n = answeredKept; n > 0; --n) {
+        const Snapshot &snapshot = answered[(nextAnswered + answered.size() - n) % answered.size()];
+        if (snapshot.writtenTo > at)
+            return snapshot.playing > at ? 1 : 0;
+    }
+    if (waitingCount < waiting.size()) {
+        waiting[waitingCount++] = at;
+        return 0;
+    }
+    // So many notices and no write past any of them: the writer stands still, and the server
+    // plays on into nothing.
+    return 1;
+}
+
+void OutputDrySpells::forget() noexcept
+{
+    firstCurrent = askedCount;
+    answeredKept = 0;
+    waitingCount = 0;
+}

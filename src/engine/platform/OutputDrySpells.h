@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Which of a sound server's notices that it found nothing to read left a silence in what it
+// played.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// A server renders a little ahead of what it plays. A write that comes too late for that render
+// but before its frames play is rendered again in place of the silence (a PulseAudio sink
+// rewinds), and the server has reported an underflow that nobody heard. So a notice that the
+// server found nothing at byte `at` of its queue is judged by the server's first snapshot taken
+// after a write reached past `at`: it ran dry there when it was playing past `at` by then. The
+// rule is the same whatever made the server look: a late write, a stall of the server or of
+// the writer, or a take-back whose writes were still arriving (the server then reads the mix
+// held past its write index, and plays no silence).
+//
+// Not thread-safe: the output's owner serialises the calls; none allocates.
+class OutputDrySpells
+{
+public:
+    // Whether another snapshot may be asked for: only so many are followed at once.
+    bool mayAsk() const noexcept { return askedCount - answeredCount < asked.size(); }
+    // A snapshot was asked for once the writes up to byte `writtenTo` had gone to the server,
+    // which answers in order.
+    void ask(std::int64_t writtenTo) noexcept;
+    // The oldest snapshot asked for and not yet answered came: the server was playing byte
+    // `playing` then; empty when it failed or told no position. How many dry spells it shows.
+    int answer(std::optional<std::int64_t> playing) noexcept;
+    // The server found nothing to read at byte `at`. How many dry spells the snapshots in hand
+    // already show (0 or 1); otherwise the notice waits for the first that tells.
+    int noteUnderflow(std::int64_t at) noexcept;
+    // The queue was emptied or started afresh: snapshots asked for so far and notices in hand
+    // speak of the bytes before it.
+    void forget() noexcept;
+
+private:
+    struct Snapshot
+    {
+        std::int64_t writtenTo = 0;
+        std::int64_t playing = 0;
+    };
+    // Snapshots asked for, by the order they were asked in; those before `firstCurrent` were
+    // asked before the last forget().
+    std::array<std::int64_t, 64> asked{};
+    std::uint64_t askedCount = 0;
+    std::uint64_t answeredCount = 0;
+    std::uint64_t firstCurrent = 0;
+    // The last snapshots answered: a notice may come after the snapshot that judges it.
+    std::array<Snapshot, 64> answered{};
+    std::size_t answeredKept = 0;
+    std::size_t nextAnswered = 0;
+    // Notices waiting for their snapshot.
+    std::array<std::int64_t, 8> waiting{};
+    std::size_t waitingCount = 0;
+};
