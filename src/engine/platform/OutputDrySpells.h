@@ -21,7 +21,9 @@
 class OutputDrySpells
 {
 public:
-    // Whether another snapshot may be asked for: only so many are followed at once.
+    // Whether another snapshot may be asked for: only so many are followed at once, half of
+    // what libpulse lets a stream have unanswered, so that the output's other questions always
+    // find room.
     bool mayAsk() const noexcept { return askedCount - answeredCount < asked.size(); }
     // A snapshot was asked for once the writes up to byte `writtenTo` had gone to the server,
     // which answers in order.
@@ -44,7 +46,7 @@ private:
     };
     // Snapshots asked for, by the order they were asked in; those before `firstCurrent` were
     // asked before the last forget().
-    std::array<std::int64_t, 64> asked{};
+    std::array<std::int64_t, 16> asked{};
     std::uint64_t askedCount = 0;
     std::uint64_t answeredCount = 0;
     std::uint64_t firstCurrent = 0;
