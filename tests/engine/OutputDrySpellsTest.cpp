@@ -17,10 +17,16 @@ struct Ask
 {
     std::int64_t writtenTo;
 };
+// The server was playing `playing` when it took the snapshot, between `askedAt` and
+// `answeredAt` (wall-clock seconds); empty: the question failed.
 struct Answer
 {
     std::optional<std::int64_t> playing;
+    double askedAt = 0.0;
+    double answeredAt = 0.0;
 };
+// 48 kHz stereo float.
+constexpr double bytesPerSecond = 48000.0 * 8.0;
 struct Notice
 {
     std::int64_t at;
@@ -61,6 +67,12 @@ TEST(OutputDrySpells, ANoticeCountsOnlyWhereTheServerHadPlayedPastItOnceAWritePa
          {Ask{90000}, Forget{}, Notice{4096}, Answer{80000}, Ask{8192}, Answer{4000}}, 0},
         {"nor does one answered before it",
          {Ask{90000}, Answer{80000}, Forget{}, Notice{4096}, Ask{8192}, Answer{4000}}, 0},
+        {"the server took the late block 20 ms after it was written and answered at once: what it played meanwhile "
+         "is not held against it",
+         {Ask{40960}, Answer{40000, 1.0, 1.0005}, Notice{40960}, Ask{45056}, Answer{40960 + 3840, 1.010, 1.030}}, 0},
+        {"a server frozen while the questions waited took the late block just after answering the one before it: "
+         "it had played well past where it found nothing",
+         {Ask{40960}, Notice{40960}, Ask{45056}, Answer{40000, 1.0, 1.300}, Answer{40960 + 96000, 1.001, 1.3005}}, 1},
         {"the writer stands still while the server notices nine times",
          {Notice{4096}, Notice{8192}, Notice{12288}, Notice{16384}, Notice{20480}, Notice{24576}, Notice{28672},
           Notice{32768}, Notice{36864}}, 1},
@@ -74,7 +86,10 @@ TEST(OutputDrySpells, ANoticeCountsOnlyWhereTheServerHadPlayedPastItOnceAWritePa
                 ASSERT_TRUE(drySpells.mayAsk());
                 drySpells.ask(ask->writtenTo);
             } else if (const auto *answer = std::get_if<Answer>(&event)) {
-                counted += drySpells.answer(answer->playing);
+                std::optional<OutputDrySpells::Snapshot> snapshot;
+                if (answer->playing)
+                    snapshot = OutputDrySpells::Snapshot{*answer->playing, answer->askedAt, answer->answeredAt, bytesPerSecond};
+                counted += drySpells.answer(snapshot);
             } else if (const auto *notice = std::get_if<Notice>(&event)) {
                 counted += drySpells.noteUnderflow(notice->at);
             } else {
@@ -97,9 +112,10 @@ TEST(OutputDrySpells, SnapshotsAskedForAreFollowedUpToALimitAndAnswersFreeRoom)
     // The answers pair with their questions in order, however many were in flight.
     EXPECT_EQ(drySpells.noteUnderflow(4096 * asked - 10), 0);
     for (int i = 1; i < asked; ++i)
-        EXPECT_EQ(drySpells.answer(4096 * i - 100), 0);
+        EXPECT_EQ(drySpells.answer(OutputDrySpells::Snapshot{4096 * i - 100, 0.0, 0.0, bytesPerSecond}), 0);
     EXPECT_TRUE(drySpells.mayAsk());
-    EXPECT_EQ(drySpells.answer(4096 * asked), 1) << "the last answer pairs with the last question";
+    EXPECT_EQ(drySpells.answer(OutputDrySpells::Snapshot{4096 * asked, 0.0, 0.0, bytesPerSecond}), 1)
+        << "the last answer pairs with the last question";
 }
 
 } // namespace

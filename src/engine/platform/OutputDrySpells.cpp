@@ -3,6 +3,7 @@
 #include "engine/platform/OutputDrySpells.h"
 
 #include <algorithm>
+#include <utility>
 
 void OutputDrySpells::ask(std::int64_t writtenTo) noexcept
 {
@@ -12,22 +13,26 @@ void OutputDrySpells::ask(std::int64_t writtenTo) noexcept
     ++askedCount;
 }
 
-int OutputDrySpells::answer(std::optional<std::int64_t> playing) noexcept
+int OutputDrySpells::answer(std::optional<Snapshot> snapshot) noexcept
 {
     if (answeredCount == askedCount)
         return 0;
     const std::uint64_t which = answeredCount++;
-    if (which < firstCurrent || !playing)
+    const std::optional<double> before = std::exchange(lastAnsweredAt, snapshot ? std::optional<double>(snapshot->answeredAt) : std::nullopt);
+    if (which < firstCurrent || !snapshot)
         return 0;
-    const Snapshot snapshot{asked[which % asked.size()], *playing};
-    answered[nextAnswered] = snapshot;
+    // The writes before the question arrived once it was put and the one before it answered.
+    const double arrivedBy = std::max(snapshot->askedAt, before.value_or(snapshot->askedAt));
+    const auto playedSince = std::int64_t(std::max(0.0, snapshot->answeredAt - arrivedBy) * snapshot->bytesPerSecond);
+    const Played played{asked[which % asked.size()], snapshot->playing - playedSince};
+    answered[nextAnswered] = played;
     nextAnswered = (nextAnswered + 1) % answered.size();
     answeredKept = std::min(answeredKept + 1, answered.size());
     int drySpells = 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < waitingCount; ++i) {
-        if (waiting[i] < snapshot.writtenTo)
-            drySpells += snapshot.playing > waiting[i];
+        if (waiting[i] < played.writtenTo)
+            drySpells += played.leastPlaying > waiting[i];
         else
             waiting[kept++] = waiting[i];
     }
@@ -39,9 +44,9 @@ int OutputDrySpells::noteUnderflow(std::int64_t at) noexcept
 {
     // The oldest snapshot in hand taken after a write past `at` judges it.
     for (std::size_t n = answeredKept; n > 0; --n) {
-        const Snapshot &snapshot = answered[(nextAnswered + answered.size() - n) % answered.size()];
-        if (snapshot.writtenTo > at)
-            return snapshot.playing > at ? 1 : 0;
+        const Played &played = answered[(nextAnswered + answered.size() - n) % answered.size()];
+        if (played.writtenTo > at)
+            return played.leastPlaying > at ? 1 : 0;
     }
     if (waitingCount < waiting.size()) {
         waiting[waitingCount++] = at;

@@ -609,11 +609,16 @@ void PulseAudioBackend::noteUnderflow(pa_stream *stream, void *backend)
 void PulseAudioBackend::takeHowFarPlayed(pa_stream *stream, int success, void *backend)
 {
     const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
-    std::optional<std::int64_t> playing;
-    if (timing && !timing->read_index_corrupt)
-        playing = timing->read_index - std::int64_t(pa_usec_to_bytes(timing->sink_usec, pa_stream_get_sample_spec(stream)));
+    std::optional<OutputDrySpells::Snapshot> snapshot;
+    if (timing && !timing->read_index_corrupt) {
+        const pa_sample_spec *spec = pa_stream_get_sample_spec(stream);
+        const double answeredAt = double(pa_timeval_load(&timing->timestamp)) / 1e6;
+        snapshot = OutputDrySpells::Snapshot{timing->read_index - std::int64_t(pa_usec_to_bytes(timing->sink_usec, spec)),
+                                             answeredAt - double(timing->transport_usec) / 1e6, answeredAt,
+                                             double(pa_bytes_per_second(spec))};
+    }
     auto *self = static_cast<PulseAudioBackend *>(backend);
-    self->countUnderruns(self->drySpells.answer(playing));
+    self->countUnderruns(self->drySpells.answer(snapshot));
 }
 
 void PulseAudioBackend::countUnderruns(int spells) noexcept
