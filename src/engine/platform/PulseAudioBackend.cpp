@@ -518,6 +518,7 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
     // server asks for what the span's first writes seemed to free, and the queue overfills.
     const auto *source = reinterpret_cast<const char *>(spanBlocks.data());
     std::int64_t writeIndex = endByte;
+    askHowFarPlayed();
     for (int i = 0; i < OutputRewrite::writeCount(span->blocks, chunkBlocks); ++i) {
         const OutputRewrite::Write write =
             OutputRewrite::write(i, span->blocks, chunkBlocks, blockBytes, frameBytes, endByte);
@@ -634,7 +635,7 @@ void PulseAudioBackend::countUnderruns(int spells) noexcept
     followQueuePolicy();
 }
 
-void PulseAudioBackend::noteBlockWritten() noexcept
+void PulseAudioBackend::askHowFarPlayed() noexcept
 {
     const pa_timing_info *timing = pa_stream_get_timing_info(playback);
     if (timing && !timing->write_index_corrupt && drySpells.mayAsk()) {
@@ -643,6 +644,11 @@ void PulseAudioBackend::noteBlockWritten() noexcept
             pa_operation_unref(asking);
         }
     }
+}
+
+void PulseAudioBackend::noteBlockWritten() noexcept
+{
+    askHowFarPlayed();
     // While corked the queue is being filled, and nothing of it plays; silence teaches nothing.
     const double now = StreamClock::steadySeconds();
     if (lastBlockWritten && !outputCorked && audible.load())
@@ -805,6 +811,7 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         if (!waitForServer())
             return Write::Failed;
     }
+    askHowFarPlayed();
     if (pa_stream_write(playback, outputBlock.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
         fail();
         return Write::Failed;

@@ -127,7 +127,11 @@ private:
     static void takeHowFarPlayed(pa_stream *stream, int success, void *backend);
     // Lock held: counts `spells` underruns of the running output and tells the queue's policy.
     void countUnderruns(int spells) noexcept;
-    // Stream thread, lock held: writes went to the server; asks it how far it has played, and
+    // Stream thread, lock held: asks the server how far it has played. Asked just before and
+    // just after each write, the server takes both questions and the write at once however late
+    // it comes to them, and the answers tell how far it had played when the write came.
+    void askHowFarPlayed() noexcept;
+    // Stream thread, lock held: writes went to the server; asks how far it has played, and
     // tells the policy how long the output went without a block.
     void noteBlockWritten() noexcept;
     // Lock held: tells the policy the time the server played since the last call, which is the
