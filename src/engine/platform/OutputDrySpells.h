@@ -15,11 +15,12 @@
 // after a write reached past `at`: it ran dry there when it was playing past `at` by the time
 // that write arrived. The server reads a connection in order, so the write arrived after the
 // question before it was answered and after its own question was put, and before that one was
-// answered: what the server played between is not held against it. A server slow to take a
-// write is not taken for one that ran dry; a dry spell no longer than such a delay is not
-// counted. The rule is the same whatever made the server look: a late write, a stall of the
-// server or of the writer, or a take-back whose writes were still arriving (the server then
-// reads the mix held past its write index, and plays no silence).
+// answered: what the server played between is not held against it, and a dry spell no longer
+// than that is not counted. Asked just before and after the write, the server takes the three
+// together however late it comes to them, so the time between is short even then. The rule is
+// the same whatever made the server look: a late write, a stall of the server or of the writer,
+// or a take-back whose writes were still arriving (the server then reads the mix held past its
+// write index, and plays no silence).
 //
 // Not thread-safe: the output's owner serialises the calls; none allocates.
 class OutputDrySpells
