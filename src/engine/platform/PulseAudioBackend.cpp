@@ -601,10 +601,11 @@ void PulseAudioBackend::closeStream()
 
 void PulseAudioBackend::noteUnderflow(pa_stream *stream, void *backend)
 {
-    // A server that cannot say where it ran dry is taken at its word.
+    // Taken at its word: a server that cannot say where, and a notice that comes once the queue
+    // was dropped (a server waking from a freeze after a Pause), which no later write can judge.
     auto *self = static_cast<PulseAudioBackend *>(backend);
     const std::int64_t at = pa_stream_get_underflow_index(stream);
-    self->countUnderruns(at < 0 ? 1 : self->drySpells.noteUnderflow(at));
+    self->countUnderruns(at < 0 || self->outputCorked ? 1 : self->drySpells.noteUnderflow(at));
 }
 
 void PulseAudioBackend::takeHowFarPlayed(pa_stream *stream, int success, void *backend)
