@@ -214,7 +214,7 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
             return false;
     } else {
         pa_stream_set_write_callback(stream, &wakeOnRequest, loop);
-        pa_stream_set_underflow_callback(stream, &PulseAudioBackend::noteUnderflow, this);
+        pa_stream_set_underflow_callback(stream, &PulseAudioBackend::countUnderrun, this);
         pa_stream_set_buffer_attr_callback(
             stream, [](pa_stream *, void *self) { static_cast<PulseAudioBackend *>(self)->noteGrantedQueue(); }, this);
         // Early requests keep the sink one block ahead whatever the queue. With latency
@@ -276,8 +276,6 @@ void PulseAudioBackend::disconnect()
     forgetHeardQuery();
     refillWaitAlarm.clear();
     forgetRewrite();
-    // The snapshots asked for went with the stream, unanswered.
-    drySpells = OutputDrySpells{};
     if (outputFlush)
         pa_operation_unref(std::exchange(outputFlush, nullptr));
     if (queueResize) {
@@ -518,7 +516,6 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
     // server asks for what the span's first writes seemed to free, and the queue overfills.
     const auto *source = reinterpret_cast<const char *>(spanBlocks.data());
     std::int64_t writeIndex = endByte;
-    askHowFarPlayed();
     for (int i = 0; i < OutputRewrite::writeCount(span->blocks, chunkBlocks); ++i) {
         const OutputRewrite::Write write =
             OutputRewrite::write(i, span->blocks, chunkBlocks, blockBytes, frameBytes, endByte);
@@ -529,6 +526,7 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
         }
         writeIndex = write.at + write.bytes;
     }
+    rewrite.noteRewritten(endByte - span->blocks * blockBytes, endByte);
     rewrite.noteCost(StreamClock::steadySeconds(), threadCpuSeconds() - cpuBefore);
     framesWritten = framesPlayed;
     noteBlockWritten();
@@ -599,57 +597,46 @@ void PulseAudioBackend::closeStream()
     loop = nullptr;
 }
 
-void PulseAudioBackend::noteUnderflow(pa_stream *stream, void *backend)
+bool PulseAudioBackend::isStreamOpen() const
 {
-    // Taken at its word: a server that cannot say where, and a notice that comes once the queue
-    // was dropped (a server waking from a freeze after a Pause), which no later write can judge.
-    auto *self = static_cast<PulseAudioBackend *>(backend);
-    const std::int64_t at = pa_stream_get_underflow_index(stream);
-    self->countUnderruns(at < 0 || self->outputCorked ? 1 : self->drySpells.noteUnderflow(at));
+    return context != nullptr;
 }
 
-void PulseAudioBackend::takeHowFarPlayed(pa_stream *stream, int success, void *backend)
+bool PulseAudioBackend::isStreamRunning() const
 {
-    const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
-    std::optional<OutputDrySpells::Snapshot> snapshot;
-    if (timing && !timing->read_index_corrupt) {
-        const pa_sample_spec *spec = pa_stream_get_sample_spec(stream);
-        const double answeredAt = double(pa_timeval_load(&timing->timestamp)) / 1e6;
-        snapshot = OutputDrySpells::Snapshot{timing->read_index - std::int64_t(pa_usec_to_bytes(timing->sink_usec, spec)),
-                                             answeredAt - double(timing->transport_usec) / 1e6, answeredAt,
-                                             double(pa_bytes_per_second(spec))};
-    }
-    auto *self = static_cast<PulseAudioBackend *>(backend);
-    self->countUnderruns(self->drySpells.answer(snapshot));
+    return running.load();
 }
 
-void PulseAudioBackend::countUnderruns(int spells) noexcept
+std::string PulseAudioBackend::errorText() const
+{
+    return lastError;
+}
+
+bool PulseAudioBackend::streamLost() const
+{
+    return lost.load(std::memory_order_acquire);
+}
+
+void PulseAudioBackend::countUnderrun(pa_stream *stream, void *backend)
 {
     // Stopping corks the stream, and what runs dry while it stops is not a fault.
     // Nor is running dry on silence, or while the stream stands still.
-    if (spells == 0 || !running.load() || stopRequested.load() || !audible.load())
+    auto *self = static_cast<PulseAudioBackend *>(backend);
+    if (!self->running.load() || self->stopRequested.load() || !self->audible.load())
         return;
-    underruns.fetch_add(std::size_t(spells), std::memory_order_relaxed);
-    notePlayedSoFar();
-    for (int i = 0; i < spells; ++i)
-        queuePolicy.noteUnderrun();
-    followQueuePolicy();
-}
-
-void PulseAudioBackend::askHowFarPlayed() noexcept
-{
-    const pa_timing_info *timing = pa_stream_get_timing_info(playback);
-    if (timing && !timing->write_index_corrupt && drySpells.mayAsk()) {
-        if (pa_operation *asking = pa_stream_update_timing_info(playback, &PulseAudioBackend::takeHowFarPlayed, this)) {
-            drySpells.ask(timing->write_index);
-            pa_operation_unref(asking);
-        }
-    }
+    // While a take-back's writes arrive, the server finds nothing readable past the last of them
+    // that arrived, but it still holds data there: it plays that, and nothing ran dry.
+    const std::int64_t at = pa_stream_get_underflow_index(stream);
+    if (at >= 0 && !self->rewrite.ranDryAt(at))
+        return;
+    self->underruns.fetch_add(1, std::memory_order_relaxed);
+    self->notePlayedSoFar();
+    self->queuePolicy.noteUnderrun();
+    self->followQueuePolicy();
 }
 
 void PulseAudioBackend::noteBlockWritten() noexcept
 {
-    askHowFarPlayed();
     // While corked the queue is being filled, and nothing of it plays; silence teaches nothing.
     const double now = StreamClock::steadySeconds();
     if (lastBlockWritten && !outputCorked && audible.load())
@@ -687,6 +674,16 @@ void PulseAudioBackend::noteGrantedQueue() noexcept
     const pa_buffer_attr *granted = playback ? pa_stream_get_buffer_attr(playback) : nullptr;
     if (granted)
         grantedQueueSeconds.store(double(granted->tlength) / double(pa_bytes_per_second(pa_stream_get_sample_spec(playback))));
+}
+
+double PulseAudioBackend::outputQueueSeconds() const
+{
+    return grantedQueueSeconds.load();
+}
+
+unsigned long PulseAudioBackend::outputUnderruns() const
+{
+    return underruns.load(std::memory_order_relaxed);
 }
 
 std::string PulseAudioBackend::streamLostReason() const
@@ -812,7 +809,6 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         if (!waitForServer())
             return Write::Failed;
     }
-    askHowFarPlayed();
     if (pa_stream_write(playback, outputBlock.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
         fail();
         return Write::Failed;
@@ -836,7 +832,6 @@ void PulseAudioBackend::forgetRewrite() noexcept
     }
     readEstimate.reset();
     rewrite.forget();
-    drySpells.forget();
 }
 
 void PulseAudioBackend::dropQueue() noexcept

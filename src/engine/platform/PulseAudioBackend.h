@@ -6,7 +6,6 @@
 #pragma once
 
 #include "engine/platform/AudioBackend.h"
-#include "engine/platform/OutputDrySpells.h"
 #include "engine/platform/OutputQueuePolicy.h"
 #include "engine/platform/OutputRewrite.h"
 #include "engine/platform/PulseMainLoop.h"
@@ -54,14 +53,14 @@ public:
     bool heardAtDropPending() const override { return heardPending.load(); }
     bool rewriteQueuedOutput(Rewind rewind) override;
     void setOutputAudible(bool audible) override;
-    bool isStreamOpen() const override { return context != nullptr; }
-    bool isStreamRunning() const override { return running.load(); }
-    std::string errorText() const override { return lastError; }
+    bool isStreamOpen() const override;
+    bool isStreamRunning() const override;
+    std::string errorText() const override;
     bool serverUnreachable() const override { return unreachable; }
-    bool streamLost() const override { return lost.load(std::memory_order_acquire); }
+    bool streamLost() const override;
     std::string streamLostReason() const override;
-    unsigned long outputUnderruns() const override { return underruns.load(std::memory_order_relaxed); }
-    double outputQueueSeconds() const override { return grantedQueueSeconds.load(); }
+    unsigned long outputUnderruns() const override;
+    double outputQueueSeconds() const override;
     unsigned int deviceSampleRate(unsigned int id, bool input) override;
     std::optional<double> deviceLineSeconds(bool input) const override;
 
@@ -120,19 +119,11 @@ private:
     void forgetHeardQuery() noexcept;
     // Waits for the server to call back; false when the stream is to stop or has failed.
     bool waitForServer() noexcept;
-    // On the main loop's thread, lock held: the server found nothing to read; counted once it
-    // shows it played silence there (see OutputDrySpells).
-    static void noteUnderflow(pa_stream *stream, void *backend);
-    // On the main loop's thread, lock held: a snapshot asked for after a write came.
-    static void takeHowFarPlayed(pa_stream *stream, int success, void *backend);
-    // Lock held: counts `spells` underruns of the running output and tells the queue's policy.
-    void countUnderruns(int spells) noexcept;
-    // Stream thread, lock held: asks the server how far it has played. Asked just before and
-    // just after each write, the server takes both questions and the write at once however late
-    // it comes to them, and the answers tell how far it had played when the write came.
-    void askHowFarPlayed() noexcept;
-    // Stream thread, lock held: writes went to the server; asks how far it has played, and
-    // tells the policy how long the output went without a block.
+    // On the main loop's thread, lock held: counts an underrun of the running output and
+    // tells the queue's policy.
+    static void countUnderrun(pa_stream *stream, void *backend);
+    // Stream thread, lock held: a block went to the server; tells the policy how long the
+    // output went without one.
     void noteBlockWritten() noexcept;
     // Lock held: tells the policy the time the server played since the last call, which is the
     // steady clock's while the output runs uncorked (its read index runs on through an
@@ -173,10 +164,8 @@ private:
     pa_operation *takeBackQuery = nullptr;
     // Where the server reads the output's queue; lock held.
     ServerReadEstimate readEstimate;
-    // The take-backs' pacing and lead; lock held.
+    // The spans written again; lock held.
     OutputRewrite rewrite;
-    // Which underflow notices left a silence; lock held.
-    OutputDrySpells drySpells;
     // A take-back's blocks, mixed before any is written; sized for the longest queue when the
     // stream opens. The stream thread's.
     std::vector<float> spanBlocks;
