@@ -486,10 +486,10 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
     const auto frameBytes = std::int64_t(pa_frame_size(pa_stream_get_sample_spec(playback)));
     timeval wall{};
     const double behind = readEstimate.latestBehindAt(double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6).value_or(0.0);
-    if (spanToTakeBack() && rewrite.askAgain(behind, double(frames * frameBytes)))
+    const std::optional<OutputRewrite::Span> span = spanToTakeBack();
+    if (span && rewrite.askAgain(behind, double(frames * frameBytes)))
         return askWhereTheServerReads();
     const Rewind rewind = std::exchange(pendingRewind, nullptr);
-    const std::optional<OutputRewrite::Span> span = spanToTakeBack();
     if (!span)
         return TakeBack::None;
     const std::int64_t endByte = pa_stream_get_timing_info(playback)->write_index; // up to framesWritten
@@ -578,9 +578,9 @@ void PulseAudioBackend::noteReadPosition(bool answered) noexcept
     const pa_timing_info *timing = pa_stream_get_timing_info(playback);
     if (!(answered || outputTiming.fresh()) || !timing || timing->read_index_corrupt)
         return;
-    const pa_sample_spec *spec = pa_stream_get_sample_spec(playback);
+    const pa_sample_spec *format = pa_stream_get_sample_spec(playback);
     readEstimate.note(double(timing->read_index), double(pa_timeval_load(&timing->timestamp)) / 1e6,
-                      timing->playing && !outputCorked, double(pa_bytes_per_second(spec)));
+                      timing->playing && !outputCorked, double(pa_bytes_per_second(format)));
 }
 
 void PulseAudioBackend::closeStream()
