@@ -90,8 +90,6 @@ TEST(OutputRewrite, WhereverTheServerReadsWhileTheWritesArriveTheReplacedMixNeve
         // The whole queue holds the mix before the take-back, written up to its end.
         ServerQueue server{std::vector<int>(std::size_t(queued), 0), queued};
         const std::int64_t from = queued - row.blocks * blockBytes;
-        OutputRewrite rewrite;
-        rewrite.noteRewritten(from, queued);
         std::vector<int> written(std::size_t(queued), 0);
         const int writes = OutputRewrite::writeCount(row.blocks, row.chunkBlocks);
         for (int i = 0; i < writes; ++i) {
@@ -108,10 +106,6 @@ TEST(OutputRewrite, WhereverTheServerReadsWhileTheWritesArriveTheReplacedMixNeve
                 SCOPED_TRACE("after write " + std::to_string(i) + ", read from byte " + std::to_string(read));
                 const std::string heard = server.heardFrom(read);
                 EXPECT_TRUE(heard == "0" || heard == "01" || heard == "1") << heard;
-                // Nothing readable at the write index, but data held past it: no running dry.
-                if (read >= server.writeIndex) {
-                    EXPECT_FALSE(rewrite.ranDryAt(read));
-                }
             }
         }
         EXPECT_EQ(server.writeIndex, queued) << "the write index did not come back to the end";
@@ -120,37 +114,6 @@ TEST(OutputRewrite, WhereverTheServerReadsWhileTheWritesArriveTheReplacedMixNeve
         // Every byte of the span once, but the last frame, which the last write gives again.
         for (std::int64_t b = from; b < queued; ++b)
             EXPECT_EQ(written[std::size_t(b)], b >= queued - frameBytes && writes > 1 ? 2 : 1) << "byte " << b;
-    }
-}
-
-TEST(OutputRewrite, RunningDryCountsBeforeASpanAndFromItsEndOnButNotWithinIt)
-{
-    struct
-    {
-        const char *name;
-        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-        std::int64_t at;
-        bool ranDry;
-    } const rows[] = {
-        {"no span written", {}, 500, true},
-        {"within the span", {{1000, 5000}}, 3000, false},
-        {"at the span's first byte: read past all that was held before", {{1000, 5000}}, 1000, true},
-        {"before the span", {{1000, 5000}}, 400, true},
-        {"at the span's end: all of it read", {{1000, 5000}}, 5000, true},
-        {"past the span's end", {{1000, 5000}}, 9000, true},
-        {"within an earlier span, reported late", {{1000, 5000}, {6000, 9000}}, 2000, false},
-        {"between two spans", {{1000, 5000}, {6000, 9000}}, 5500, true},
-        {"within the oldest of nine: forgotten", {{1000, 5000}, {6000, 7000}, {7000, 8000}, {8000, 9000}, {9000, 10000},
-                                                  {10000, 11000}, {11000, 12000}, {12000, 13000}, {13000, 14000}}, 2000, true},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        OutputRewrite rewrite;
-        for (const auto &[from, end] : row.spans)
-            rewrite.noteRewritten(from, end);
-        EXPECT_EQ(rewrite.ranDryAt(row.at), row.ranDry);
-        rewrite.forget();
-        EXPECT_TRUE(rewrite.ranDryAt(row.at)) << "a forgotten span still explained it";
     }
 }
 

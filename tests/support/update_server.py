@@ -25,6 +25,7 @@ certificate instead.
 import argparse
 import os
 import ssl
+import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -34,9 +35,20 @@ LONGEST_ANSWER_S = 60
 STALLED_CLIENT_S = 30
 
 
+# The answers run on threads of their own; a client that follows a redirect at once asks again
+# while the last answer still logs its end, and two prints at once can mix their lines.
+LOG_LOCK = threading.Lock()
+
+
+def log(*fields):
+    with LOG_LOCK:
+        sys.stdout.write("\t".join(str(field) for field in fields) + "\n")
+        sys.stdout.flush()
+
+
 class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
-        print("GET", self.path, self.headers.get("User-Agent", ""), sep="\t", flush=True)
+        log("GET", self.path, self.headers.get("User-Agent", ""))
         self.sent = 0
         self.connection.settimeout(STALLED_CLIENT_S)
         try:
@@ -46,7 +58,7 @@ class Handler(BaseHTTPRequestHandler):
             ending = "client closed"
         except TimeoutError:
             ending = "client stalled"
-        print("SENT", self.path, self.sent, ending, sep="\t", flush=True)
+        log("SENT", self.path, self.sent, ending)
         if ending != "complete":
             self.close_connection = True
 

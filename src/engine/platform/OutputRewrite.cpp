@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The span, write order and underrun rule of a take-back of an output's queue.
+// The span, write order and pacing of a take-back of an output's queue.
 #include "engine/platform/OutputRewrite.h"
 
 #include <algorithm>
@@ -48,18 +48,6 @@ OutputRewrite::Write OutputRewrite::write(int index, int blocks, int chunkBlocks
     return {endByte - spanBytes + startOfChunk, startOfChunk, endOfChunk - startOfChunk};
 }
 
-void OutputRewrite::noteRewritten(std::int64_t fromByte, std::int64_t endByte) noexcept
-{
-    rewritten[next] = {fromByte, endByte};
-    next = (next + 1) % rewritten.size();
-}
-
-bool OutputRewrite::ranDryAt(std::int64_t at) const noexcept
-{
-    return std::none_of(rewritten.begin(), rewritten.end(),
-                        [at](const Rewritten &span) { return at > span.fromByte && at < span.endByte; });
-}
-
 bool OutputRewrite::askAgain(double lagBytes, double blockBytes) noexcept
 {
     if (lagBytes > blockBytes && askedAgain < mostAskedAgain && (askedAgain == 0 || lagBytes < askedLag)) {
@@ -85,8 +73,6 @@ double OutputRewrite::leadSeconds(double leastSeconds, double blockSeconds) cons
 
 void OutputRewrite::forget() noexcept
 {
-    rewritten.fill({});
-    next = 0;
     lastCost = 0.0;
     nextStart = -1e300;
     askedAgain = 0;

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How a take-back writes an output's queue at a sound server again: the span it mixes anew, the
-// order of its writes, and which of the server's underruns it explains.
+// order of its writes, and when it starts.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -51,15 +50,6 @@ public:
     static Write write(int index, int blocks, int chunkBlocks, std::int64_t blockBytes, std::int64_t frameBytes,
                        std::int64_t endByte) noexcept;
 
-    // The bytes [fromByte, endByte) of the server's queue were written again. Until the last of
-    // those writes has arrived, the server's write index lies within them, before data it still
-    // holds there: finding nothing readable at a byte inside them is no running dry.
-    void noteRewritten(std::int64_t fromByte, std::int64_t endByte) noexcept;
-    // Whether the server, reporting that it found nothing readable at byte `at` of its queue, ran
-    // dry there. A take-back is made only once the server has taken every earlier write, so where
-    // it really ran dry lies before the span (it read past all it held before the take-back) or at
-    // or after the span's end.
-    bool ranDryAt(std::int64_t at) const noexcept;
     // The server's answer to where it reads lies `lagBytes` behind where it is estimated to read
     // by now. A server waking from a freeze catches up on what it missed quickly but not in an
     // instant, and may end a little past where it would have been: while such answers come
@@ -77,18 +67,10 @@ public:
     // the block the server renders ahead; a block more once the server caught up after a freeze,
     // since it then renders up to a block further ahead than when it plays on evenly.
     double leadSeconds(double leastSeconds, double blockSeconds) const noexcept;
-    // The queue was emptied or started afresh: no span is being written.
+    // The queue was emptied or started afresh: what the last take-backs cost and met is no guide.
     void forget() noexcept;
 
 private:
-    struct Rewritten
-    {
-        std::int64_t fromByte = 0;
-        std::int64_t endByte = 0;
-    };
-    // The last few spans: the server reports an underrun some time after it met it.
-    std::array<Rewritten, 8> rewritten{};
-    std::size_t next = 0;
     double lastCost = 0.0;
     double nextStart = -1e300;
 

@@ -214,7 +214,8 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
             return false;
     } else {
         pa_stream_set_write_callback(stream, &wakeOnRequest, loop);
-        pa_stream_set_underflow_callback(stream, &PulseAudioBackend::countUnderrun, this);
+        pa_stream_set_underflow_callback(stream, &PulseAudioBackend::noteUnderflow, this);
+        pa_stream_set_latency_update_callback(stream, &PulseAudioBackend::takeTimingAnswer, this);
         pa_stream_set_buffer_attr_callback(
             stream, [](pa_stream *, void *self) { static_cast<PulseAudioBackend *>(self)->noteGrantedQueue(); }, this);
         // Early requests keep the sink one block ahead whatever the queue. With latency
@@ -526,7 +527,6 @@ PulseAudioBackend::TakeBack PulseAudioBackend::takeBackQueued() noexcept
         }
         writeIndex = write.at + write.bytes;
     }
-    rewrite.noteRewritten(endByte - span->blocks * blockBytes, endByte);
     rewrite.noteCost(StreamClock::steadySeconds(), threadCpuSeconds() - cpuBefore);
     framesWritten = framesPlayed;
     noteBlockWritten();
@@ -617,22 +617,40 @@ bool PulseAudioBackend::streamLost() const
     return lost.load(std::memory_order_acquire);
 }
 
-void PulseAudioBackend::countUnderrun(pa_stream *stream, void *backend)
+void PulseAudioBackend::noteUnderflow(pa_stream *stream, void *backend)
+{
+    // Taken at its word: a server that cannot say where, and a notice that comes once the queue
+    // was dropped (a server waking from a freeze after a Pause), which no later write can judge.
+    auto *self = static_cast<PulseAudioBackend *>(backend);
+    const std::int64_t at = pa_stream_get_underflow_index(stream);
+    self->countUnderruns(at < 0 || self->outputCorked ? 1 : self->drySpells.noteUnderflow(at));
+}
+
+void PulseAudioBackend::takeTimingAnswer(pa_stream *stream, void *backend)
+{
+    const pa_timing_info *timing = pa_stream_get_timing_info(stream);
+    if (!timing || timing->read_index_corrupt)
+        return;
+    const pa_sample_spec *format = pa_stream_get_sample_spec(stream);
+    const pa_usec_t answeredAt = pa_timeval_load(&timing->timestamp);
+    const OutputDrySpells::Snapshot snapshot{timing->read_index - std::int64_t(pa_usec_to_bytes(timing->sink_usec, format)),
+                                             double(answeredAt - timing->transport_usec) / 1e6, double(answeredAt) / 1e6,
+                                             double(pa_bytes_per_second(format))};
+    auto *self = static_cast<PulseAudioBackend *>(backend);
+    self->countUnderruns(self->drySpells.answer(snapshot));
+}
+
+void PulseAudioBackend::countUnderruns(int spells) noexcept
 {
     // Stopping corks the stream, and what runs dry while it stops is not a fault.
     // Nor is running dry on silence, or while the stream stands still.
-    auto *self = static_cast<PulseAudioBackend *>(backend);
-    if (!self->running.load() || self->stopRequested.load() || !self->audible.load())
+    if (spells == 0 || !running.load() || stopRequested.load() || !audible.load())
         return;
-    // While a take-back's writes arrive, the server finds nothing readable past the last of them
-    // that arrived, but it still holds data there: it plays that, and nothing ran dry.
-    const std::int64_t at = pa_stream_get_underflow_index(stream);
-    if (at >= 0 && !self->rewrite.ranDryAt(at))
-        return;
-    self->underruns.fetch_add(1, std::memory_order_relaxed);
-    self->notePlayedSoFar();
-    self->queuePolicy.noteUnderrun();
-    self->followQueuePolicy();
+    underruns.fetch_add(std::size_t(spells), std::memory_order_relaxed);
+    notePlayedSoFar();
+    for (int i = 0; i < spells; ++i)
+        queuePolicy.noteUnderrun();
+    followQueuePolicy();
 }
 
 void PulseAudioBackend::noteBlockWritten() noexcept
@@ -813,6 +831,10 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
         fail();
         return Write::Failed;
     }
+    if (const pa_timing_info *timing = pa_stream_get_timing_info(playback); timing && !timing->write_index_corrupt) {
+        timeval wall{};
+        drySpells.noteWrite(timing->write_index, double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6);
+    }
     unfilledBytes -= std::min(unfilledBytes, bytes);
     refillWaitAlarm.clear();
     noteBlockWritten();
@@ -832,6 +854,7 @@ void PulseAudioBackend::forgetRewrite() noexcept
     }
     readEstimate.reset();
     rewrite.forget();
+    drySpells.forget();
 }
 
 void PulseAudioBackend::dropQueue() noexcept

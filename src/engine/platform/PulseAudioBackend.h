@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/platform/AudioBackend.h"
+#include "engine/platform/OutputDrySpells.h"
 #include "engine/platform/OutputQueuePolicy.h"
 #include "engine/platform/OutputRewrite.h"
 #include "engine/platform/PulseMainLoop.h"
@@ -119,9 +120,13 @@ private:
     void forgetHeardQuery() noexcept;
     // Waits for the server to call back; false when the stream is to stop or has failed.
     bool waitForServer() noexcept;
-    // On the main loop's thread, lock held: counts an underrun of the running output and
-    // tells the queue's policy.
-    static void countUnderrun(pa_stream *stream, void *backend);
+    // On the main loop's thread, lock held: the server found nothing to read; counted once it
+    // shows it played silence there (see OutputDrySpells).
+    static void noteUnderflow(pa_stream *stream, void *backend);
+    // On the main loop's thread, lock held: any of the output's timing questions was answered.
+    static void takeTimingAnswer(pa_stream *stream, void *backend);
+    // Lock held: counts `spells` underruns of the running output and tells the queue's policy.
+    void countUnderruns(int spells) noexcept;
     // Stream thread, lock held: a block went to the server; tells the policy how long the
     // output went without one.
     void noteBlockWritten() noexcept;
@@ -164,8 +169,10 @@ private:
     pa_operation *takeBackQuery = nullptr;
     // Where the server reads the output's queue; lock held.
     ServerReadEstimate readEstimate;
-    // The spans written again; lock held.
+    // The take-backs' pacing and lead; lock held.
     OutputRewrite rewrite;
+    // Which underflow notices left a silence; lock held.
+    OutputDrySpells drySpells;
     // A take-back's blocks, mixed before any is written; sized for the longest queue when the
     // stream opens. The stream thread's.
     std::vector<float> spanBlocks;
