@@ -35,6 +35,13 @@ using Event = std::variant<Write, Answer, Notice, Forget>;
 // 48 kHz stereo float.
 constexpr double bytesPerSecond = 48000.0 * 8.0;
 
+// Where a server that plays on in real time plays at wall-clock second `t`: byte 40960, where the
+// rows' server finds nothing, at 1.010.
+std::int64_t playingAt(double t)
+{
+    return std::int64_t(40960.0 + (t - 1.010) * bytesPerSecond);
+}
+
 TEST(OutputDrySpells, ANoticeCountsOnlyWhereTheServerHadPlayedPastItOnceAWritePastItArrived)
 {
     struct
@@ -43,37 +50,45 @@ TEST(OutputDrySpells, ANoticeCountsOnlyWhereTheServerHadPlayedPastItOnceAWritePa
         std::vector<Event> events;
         int drySpells;
     } const rows[] = {
-        // Blocks of 4096 bytes; the server found nothing at 40960.
-        {"the late block came before the server played where it had found nothing: rendered again",
-         {Write{40960, 1.0}, Answer{40000, 1.0001, 1.0002}, Notice{40960}, Write{45056, 1.010}, Answer{40700, 1.0101, 1.0102}}, 0},
-        {"the late block came after: silence was played",
-         {Write{40960, 1.0}, Answer{40000, 1.0001, 1.0002}, Notice{40960}, Write{45056, 1.010}, Answer{41456, 1.0101, 1.0102}}, 1},
+        // Blocks of 4096 bytes.
+        {"a block late for the server's render but in time for its place: rendered again",
+         {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Notice{40960}, Write{45056, 1.008},
+          Answer{playingAt(1.0085), 1.0081, 1.0085}}, 0},
+        {"the late block came once its place had played: silence",
+         {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Notice{40960}, Write{45056, 1.012},
+          Answer{playingAt(1.0125), 1.0121, 1.0125}}, 1},
         {"the answer after the late block came before the notice",
-         {Write{40960, 1.0}, Answer{40000, 1.0001, 1.0002}, Write{45056, 1.010}, Answer{41456, 1.0101, 1.0102}, Notice{40960}}, 1},
+         {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Write{45056, 1.012},
+          Answer{playingAt(1.0125), 1.0121, 1.0125}, Notice{40960}}, 1},
         {"the same, rendered again in time",
-         {Write{40960, 1.0}, Answer{40000, 1.0001, 1.0002}, Write{45056, 1.010}, Answer{40700, 1.0101, 1.0102}, Notice{40960}}, 0},
-        {"an answer to a question put before the late block does not judge it; the one after does: rendered again",
-         {Notice{40960}, Write{45056, 1.010}, Answer{40500, 1.009, 1.0101}, Answer{41000, 1.0105, 1.0106}}, 0},
-        {"the same, silence", {Notice{40960}, Write{45056, 1.010}, Answer{40500, 1.009, 1.0101}, Answer{41200, 1.0105, 1.0106}}, 1},
-        {"no answer yet to a question put after the late block: the notice waits, and nothing is counted",
-         {Write{40960, 1.0}, Notice{40960}, Write{45056, 1.010}, Answer{41456, 1.009, 1.0101}}, 0},
+         {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Write{45056, 1.008},
+          Answer{playingAt(1.0085), 1.0081, 1.0085}, Notice{40960}}, 0},
+        {"the notice waits for an answer to a question put after the late block",
+         {Write{40960, 0.99}, Notice{40960}, Write{45056, 1.012}, Answer{playingAt(1.0120), 1.0119, 1.0120}}, 0},
         {"one dry spell told twice: dry, a block, dry again",
-         {Notice{40960}, Write{45056, 1.010}, Answer{41456, 1.0101, 1.0102}, Notice{45056}, Write{49152, 1.020},
-          Answer{45500, 1.0201, 1.0202}}, 2},
+         {Notice{40960}, Write{45056, 1.012}, Answer{playingAt(1.0125), 1.0121, 1.0125}, Notice{45056},
+          Write{49152, 1.030}, Answer{playingAt(1.0305), 1.0301, 1.0305}}, 2},
         {"a take-back's writes still arriving: nothing readable within its span, where the mix written long before "
          "is played",
-         {Write{81920, 1.0}, Answer{40000, 1.0001, 1.0002}, Write{70000, 1.005}, Notice{61440}, Answer{40500, 1.0051, 1.0052}}, 0},
+         {Write{81920, 0.95}, Answer{playingAt(0.9502), 0.9501, 0.9502}, Write{70000, 1.0}, Notice{61440},
+          Answer{playingAt(1.0005), 1.0001, 1.0005}}, 0},
         {"a notice from before the queue was emptied is not judged after it",
-         {Notice{40960}, Forget{}, Write{45056, 1.010}, Answer{41456, 1.0101, 1.0102}}, 0},
-        {"nor are the writes from before it: the first write past the notice came after",
-         {Write{90000, 1.0}, Forget{}, Notice{4096}, Answer{80000, 1.0001, 1.0002}, Write{8192, 1.01}, Answer{4000, 1.0101, 1.0102}}, 0},
+         {Notice{40960}, Forget{}, Write{45056, 1.012}, Answer{playingAt(1.0125), 1.0121, 1.0125}}, 0},
+        {"nor are the writes and answers from before it",
+         {Write{90000, 1.0}, Answer{playingAt(1.0001), 1.0, 1.0001}, Forget{}, Notice{4096}, Write{8192, 1.02},
+          Answer{4000, 1.0201, 1.0202}}, 0},
         {"the server took the late block up to 20 ms after it was written: what it played meanwhile is not held "
          "against it",
-         {Write{40960, 1.0}, Answer{40000, 0.9995, 1.0005}, Notice{40960}, Write{45056, 1.010}, Answer{44800, 1.0101, 1.030}}, 0},
-        {"a server frozen while the questions waited took the late block just after answering the one before it: it "
-         "had played well past where it found nothing",
-         {Write{40960, 1.0}, Answer{30000, 0.9, 0.9001}, Write{45056, 1.001}, Answer{40000, 1.0001, 1.300}, Notice{40960},
-          Answer{136960, 1.0011, 1.3005}}, 1},
+         {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Notice{40960}, Write{45056, 1.008},
+          Answer{playingAt(1.028), 1.0081, 1.028}}, 0},
+        {"a block written while the server was frozen, once its place was due: the server answers only from within "
+         "its catch-up, but the line from before the freeze holds",
+         {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Write{45056, 1.1}, Answer{41000, 1.1001, 1.532},
+          Notice{40960}}, 1},
+        {"a block written in time, but the server froze with the question before it in hand and took the block only "
+         "once it woke",
+         {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Write{45056, 1.005}, Answer{40000, 1.0001, 1.300},
+          Notice{40960}, Answer{41000, 1.0051, 1.3005}}, 1},
         {"the writer stands still while the server notices nine times",
          {Notice{4096}, Notice{8192}, Notice{12288}, Notice{16384}, Notice{20480}, Notice{24576}, Notice{28672},
           Notice{32768}, Notice{36864}}, 1},

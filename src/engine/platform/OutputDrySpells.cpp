@@ -3,6 +3,7 @@
 #include "engine/platform/OutputDrySpells.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // The i-th oldest of the `count` entries of a ring whose next entry goes to `next`.
@@ -73,10 +74,17 @@ std::optional<bool> OutputDrySpells::ranDryAt(std::int64_t at) const noexcept
         ++a;
     if (a == answerCount)
         return std::nullopt;
-    const Snapshot &after = oldest(answers, answerCount, nextAnswer, a);
     double arrivedBy = sentAt;
     if (a > 0)
         arrivedBy = std::max(arrivedBy, oldest(answers, answerCount, nextAnswer, a - 1).answeredAt);
-    const double playedSince = std::max(0.0, after.answeredAt - arrivedBy) * after.bytesPerSecond;
-    return double(after.playing) - playedSince > double(at);
+    // Where the server played by then, by each answer taken on at real time: those before it
+    // run forward, those after it back. Answers taken further than a second away are left out,
+    // lest the clocks drift apart.
+    double playing = -1.0;
+    for (std::size_t i = 0; i < answerCount; ++i) {
+        const Snapshot &answer = oldest(answers, answerCount, nextAnswer, i);
+        if (std::abs(arrivedBy - answer.answeredAt) <= 1.0)
+            playing = std::max(playing, double(answer.playing) + (arrivedBy - answer.answeredAt) * answer.bytesPerSecond);
+    }
+    return playing > double(at);
 }

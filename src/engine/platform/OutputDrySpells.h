@@ -14,12 +14,12 @@
 // server found nothing at byte `at` of its queue counts only when the server was playing past
 // `at` by the time the first write to reach past `at` arrived.
 //
-// The server reads a connection in order. That write arrived after the last timing question
-// put before it was answered, and after it was handed over; the first question put after it was
-// answered later still. Between the arrival and that answer the server played no faster than in
-// real time, so what the answer says it played, less the time from the arrival to the answer,
-// is where it played at the least when the write came. Only the output's own questions are
-// used: the judging adds none.
+// The server reads a connection in order: that write arrived once it was handed over, and once
+// the last timing question put before it was answered. Where the server played by then follows
+// from its answers, on a line at real time: a server that froze catches up on what it missed,
+// so answers from before a freeze hold after it, while those from within the catch-up lag
+// behind the line and count for less. The judging waits for the answer to the first question
+// put after the write, and adds no question of its own.
 //
 // The rule is the same whatever made the server look: a late write, a stall of the server or
 // of the writer, or a take-back whose writes were still arriving (the first write past a byte
@@ -32,8 +32,8 @@ public:
     // A write that reached byte `endByte` of the queue, further than any before it, was handed to
     // the connection at wall-clock second `sentAt`.
     void noteWrite(std::int64_t endByte, double sentAt) noexcept;
-    // A timing answer: the server was playing byte `playing` at wall-clock second `answeredAt`,
-    // in answer to a question put at `askedAt`; it plays `bytesPerSecond`.
+    // A timing answer of a playing output: the server was playing byte `playing` at wall-clock
+    // second `answeredAt`, in answer to a question put at `askedAt`; it plays `bytesPerSecond`.
     struct Snapshot
     {
         std::int64_t playing = 0;

@@ -597,26 +597,6 @@ void PulseAudioBackend::closeStream()
     loop = nullptr;
 }
 
-bool PulseAudioBackend::isStreamOpen() const
-{
-    return context != nullptr;
-}
-
-bool PulseAudioBackend::isStreamRunning() const
-{
-    return running.load();
-}
-
-std::string PulseAudioBackend::errorText() const
-{
-    return lastError;
-}
-
-bool PulseAudioBackend::streamLost() const
-{
-    return lost.load(std::memory_order_acquire);
-}
-
 void PulseAudioBackend::noteUnderflow(pa_stream *stream, void *backend)
 {
     // Taken at its word: a server that cannot say where, and a notice that comes once the queue
@@ -628,15 +608,16 @@ void PulseAudioBackend::noteUnderflow(pa_stream *stream, void *backend)
 
 void PulseAudioBackend::takeTimingAnswer(pa_stream *stream, void *backend)
 {
+    // A corked output's position stands still, off the line it plays on.
+    auto *self = static_cast<PulseAudioBackend *>(backend);
     const pa_timing_info *timing = pa_stream_get_timing_info(stream);
-    if (!timing || timing->read_index_corrupt)
+    if (!timing || timing->read_index_corrupt || !timing->playing || self->outputCorked)
         return;
     const pa_sample_spec *format = pa_stream_get_sample_spec(stream);
     const pa_usec_t answeredAt = pa_timeval_load(&timing->timestamp);
     const OutputDrySpells::Snapshot snapshot{timing->read_index - std::int64_t(pa_usec_to_bytes(timing->sink_usec, format)),
                                              double(answeredAt - timing->transport_usec) / 1e6, double(answeredAt) / 1e6,
                                              double(pa_bytes_per_second(format))};
-    auto *self = static_cast<PulseAudioBackend *>(backend);
     self->countUnderruns(self->drySpells.answer(snapshot));
 }
 
@@ -692,16 +673,6 @@ void PulseAudioBackend::noteGrantedQueue() noexcept
     const pa_buffer_attr *granted = playback ? pa_stream_get_buffer_attr(playback) : nullptr;
     if (granted)
         grantedQueueSeconds.store(double(granted->tlength) / double(pa_bytes_per_second(pa_stream_get_sample_spec(playback))));
-}
-
-double PulseAudioBackend::outputQueueSeconds() const
-{
-    return grantedQueueSeconds.load();
-}
-
-unsigned long PulseAudioBackend::outputUnderruns() const
-{
-    return underruns.load(std::memory_order_relaxed);
 }
 
 std::string PulseAudioBackend::streamLostReason() const

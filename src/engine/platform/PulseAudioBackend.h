@@ -54,14 +54,14 @@ public:
     bool heardAtDropPending() const override { return heardPending.load(); }
     bool rewriteQueuedOutput(Rewind rewind) override;
     void setOutputAudible(bool audible) override;
-    bool isStreamOpen() const override;
-    bool isStreamRunning() const override;
-    std::string errorText() const override;
+    bool isStreamOpen() const override { return context != nullptr; }
+    bool isStreamRunning() const override { return running.load(); }
+    std::string errorText() const override { return lastError; }
     bool serverUnreachable() const override { return unreachable; }
-    bool streamLost() const override;
+    bool streamLost() const override { return lost.load(std::memory_order_acquire); }
     std::string streamLostReason() const override;
-    unsigned long outputUnderruns() const override;
-    double outputQueueSeconds() const override;
+    unsigned long outputUnderruns() const override { return underruns.load(std::memory_order_relaxed); }
+    double outputQueueSeconds() const override { return grantedQueueSeconds.load(); }
     unsigned int deviceSampleRate(unsigned int id, bool input) override;
     std::optional<double> deviceLineSeconds(bool input) const override;
 
