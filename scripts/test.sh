@@ -109,33 +109,13 @@ if [[ -f $root/tests/engine/CMakeLists.txt && ( $# -eq 0 || ${ZENTRIQ_TSAN:-0} =
   # memory unseen by GCC 12's runtime, and the child's calls into it corrupt the parent's state.
   unjudged=PianoBuiltIn.*:PianoLoading.*:PianoFixture.*
   unjudged+=:Metronome*:LiveAudioPlayer.*:MidiInputJack.KeyboardNotesReachTheGuiThreadAndAreRecorded
-  tsan_test() {
-    local log=$run/tsan/${1//\//_}.log
+  tsan_failed=()
+  while read -r test; do
     OMP_NUM_THREADS=1 \
       TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp" \
-      "$tsan/tests/engine/engine_tests" --gtest_filter="$1" </dev/null >"$log" 2>&1 || echo "$1" >>"$run/tsan/failed"
-    cat "$log"
-  }
-  tsan_tests() {
-    "$tsan/tests/engine/engine_tests" --gtest_list_tests --gtest_filter="$1" |
-      awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'
-  }
-  # Those with a server of their own run two at a time beside the others, which share the
-  # server started here and go one by one.
-  own=$(cat "$tsan/tests/engine/own-server-tests")
-  mkdir -p "$run/tsan"
-  (
-    while read -r test; do
-      while (($(jobs -rp | wc -l) >= 2)); do wait -n || true; done
-      tsan_test "$test" &
-    done < <(tsan_tests "$own-$unjudged")
-    wait
-  ) &
-  own_runs=$!
-  while read -r test; do tsan_test "$test"; done < <(tsan_tests "-$own:$unjudged")
-  wait "$own_runs"
-  tsan_failed=()
-  [[ -f $run/tsan/failed ]] && mapfile -t tsan_failed <"$run/tsan/failed"
+      "$tsan/tests/engine/engine_tests" --gtest_filter="$test" </dev/null || tsan_failed+=("$test")
+  done < <("$tsan/tests/engine/engine_tests" --gtest_list_tests --gtest_filter="-$unjudged" |
+    awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
   if ((${#tsan_failed[@]})); then
     printf 'test.sh: failed under ThreadSanitizer: %s\n' "${tsan_failed[@]}" >&2
     exit 1
