@@ -6,6 +6,10 @@
 #include <cmath>
 
 namespace {
+// How long after a write's arrival answers that do not show a dry spell settle it: a server
+// catches up on a stall within that, and answers on its line again.
+constexpr double settleSeconds = 0.2;
+
 // The i-th oldest of the `count` entries of a ring whose next entry goes to `next`.
 template <typename Ring>
 const typename Ring::value_type &oldest(const Ring &ring, std::size_t count, std::size_t next, std::size_t i) noexcept
@@ -31,7 +35,7 @@ int OutputDrySpells::answer(const Snapshot &snapshot) noexcept
     int drySpells = 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < waitingCount; ++i) {
-        if (const std::optional<bool> dry = ranDryAt(waiting[i]))
+        if (const std::optional<bool> dry = ranDryAt(waiting[i], false))
             drySpells += *dry;
         else
             waiting[kept++] = waiting[i];
@@ -42,14 +46,17 @@ int OutputDrySpells::answer(const Snapshot &snapshot) noexcept
 
 int OutputDrySpells::noteUnderflow(std::int64_t at) noexcept
 {
-    if (const std::optional<bool> dry = ranDryAt(at))
+    if (const std::optional<bool> dry = ranDryAt(at, false))
         return *dry ? 1 : 0;
-    if (waitingCount < waiting.size()) {
-        waiting[waitingCount++] = at;
-        return 0;
+    // Room for it: the oldest waiting is judged on what is in hand.
+    int drySpells = 0;
+    if (waitingCount == waiting.size()) {
+        drySpells = *ranDryAt(waiting[0], true) ? 1 : 0;
+        std::copy(waiting.begin() + 1, waiting.end(), waiting.begin());
+        --waitingCount;
     }
-    // So many notices and no answer to judge any of them: the server plays on into nothing.
-    return 1;
+    waiting[waitingCount++] = at;
+    return drySpells;
 }
 
 void OutputDrySpells::forget() noexcept
@@ -59,32 +66,38 @@ void OutputDrySpells::forget() noexcept
     waitingCount = 0;
 }
 
-std::optional<bool> OutputDrySpells::ranDryAt(std::int64_t at) const noexcept
+std::optional<bool> OutputDrySpells::ranDryAt(std::int64_t at, bool now) const noexcept
 {
-    // The first write past `at`; the oldest in hand stands for one older still.
+    // The first write past `at`; the oldest in hand stands for one older still. None: the
+    // writer stands still while the server plays on into nothing.
     std::size_t w = 0;
     while (w < writeCount && oldest(writes, writeCount, nextWrite, w).endByte <= at)
         ++w;
     if (w == writeCount)
-        return std::nullopt;
+        return now ? std::optional<bool>(true) : std::nullopt;
     const double sentAt = oldest(writes, writeCount, nextWrite, w).sentAt;
-    // The first answer to a question put after it, and the last put before.
+    // It arrived once the last question put before it was answered.
     std::size_t a = 0;
     while (a < answerCount && oldest(answers, answerCount, nextAnswer, a).askedAt < sentAt)
         ++a;
-    if (a == answerCount)
-        return std::nullopt;
     double arrivedBy = sentAt;
     if (a > 0)
         arrivedBy = std::max(arrivedBy, oldest(answers, answerCount, nextAnswer, a - 1).answeredAt);
-    // Where the server played by then, by each answer taken on at real time: those before it
-    // run forward, those after it back. Answers taken further than a second away are left out,
-    // lest the clocks drift apart.
+    // Every answer lies on the line the server plays on at real time, or behind it while the
+    // server catches up after a stall: run on to then, forward or back, the furthest is where
+    // it played at the least. Answers further than a second away are left out, lest the clocks
+    // drift apart.
     double playing = -1.0;
     for (std::size_t i = 0; i < answerCount; ++i) {
         const Snapshot &answer = oldest(answers, answerCount, nextAnswer, i);
         if (std::abs(arrivedBy - answer.answeredAt) <= 1.0)
             playing = std::max(playing, double(answer.playing) + (arrivedBy - answer.answeredAt) * answer.bytesPerSecond);
     }
-    return playing > double(at);
+    if (playing > double(at))
+        return true;
+    // Not shown yet: a later answer, once the server is back on its line, may show it. Answers
+    // from well after the write arrived that do not show it settle it.
+    const bool settled = a < answerCount
+                         && oldest(answers, answerCount, nextAnswer, answerCount - 1).answeredAt - arrivedBy >= settleSeconds;
+    return settled || now ? std::optional<bool>(false) : std::nullopt;
 }

@@ -17,9 +17,10 @@
 // The server reads a connection in order: that write arrived once it was handed over, and once
 // the last timing question put before it was answered. Where the server played by then follows
 // from its answers, on a line at real time: a server that froze catches up on what it missed,
-// so answers from before a freeze hold after it, while those from within the catch-up lag
-// behind the line and count for less. The judging waits for the answer to the first question
-// put after the write, and adds no question of its own.
+// so answers from before a freeze hold after it, and those from within the catch-up lag behind
+// the line and count for less until later ones are on it again. A notice not shown to be a dry
+// spell by answers from well after the write arrived is none. The judging adds no question of
+// its own.
 //
 // The rule is the same whatever made the server look: a late write, a stall of the server or
 // of the writer, or a take-back whose writes were still arriving (the first write past a byte
@@ -44,15 +45,16 @@ public:
     // How many of the notices in hand the answer shows to be dry spells.
     int answer(const Snapshot &snapshot) noexcept;
     // The server found nothing to read at byte `at`. How many dry spells what is in hand already
-    // shows (0 or 1); otherwise the notice waits for the answer that tells.
+    // shows (0 or 1); otherwise the notice waits for the answers that tell.
     int noteUnderflow(std::int64_t at) noexcept;
     // The queue was emptied or started afresh: the writes, answers and notices in hand speak of
     // the bytes before it.
     void forget() noexcept;
 
 private:
-    // Whether the server ran dry at byte `at`; empty while what would tell is not in hand.
-    std::optional<bool> ranDryAt(std::int64_t at) const noexcept;
+    // Whether the server ran dry at byte `at`; empty while what would tell is not in hand,
+    // unless judged `now` on what is.
+    std::optional<bool> ranDryAt(std::int64_t at, bool now) const noexcept;
 
     struct Write
     {
@@ -67,7 +69,7 @@ private:
     std::array<Snapshot, 256> answers{};
     std::size_t answerCount = 0;
     std::size_t nextAnswer = 0;
-    // Notices waiting for their answer.
+    // Notices waiting for their answers, oldest first.
     std::array<std::int64_t, 8> waiting{};
     std::size_t waitingCount = 0;
 };
