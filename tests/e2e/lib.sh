@@ -154,13 +154,25 @@ main_keys() { wait_idle; xdotool windowfocus --sync "$main" 2>/dev/null || true;
 
 # Types a path into the focused file dialog's name field and confirms it. When the name
 # begins another file's name, the dialog's completion list may be up and take the first
-# Return for itself: Return is pressed again while the dialog stays.
+# Return for itself: Return is pressed again while the dialog stays. On a busy machine the
+# list can take typed keys too: then the path is typed again.
 answer_file_dialog() {
-  wait_window "$1" >/dev/null
+  local id
+  id=$(wait_window "$1")
   sleep 0.5
-  keys ctrl+a
-  xdotool type --delay 20 "$2"
-  repeat_until_gone "$1" 3 keys Return
+  for _ in 1 2 3; do
+    timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null || shown "$1" || return 0
+    keys ctrl+a
+    xdotool type --delay 20 "$2"
+    for _ in 1 2 3; do
+      keys Return
+      for _ in $(seq 10); do
+        shown "$1" || return 0
+        sleep 0.2
+      done
+    done
+  done
+  wait_gone "$1"
 }
 
 # Runs the command after TITLE and TRIES again while the window TITLE stays (a busy machine
