@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What a take-back of the output's queue mixes again, in which order it writes it, and which of
-// the server's underruns it explains, against a model of the server's queue.
+// What a take-back of the output's queue mixes again, in which order it writes it and when it
+// starts, against a model of the server's queue.
 #include "engine/platform/OutputRewrite.h"
 
 #include <gtest/gtest.h>
