@@ -184,9 +184,12 @@ void AudioEngine::resumePlayback()
     const int from = position();
     if (!programs.latest().buffer || from >= programs.latest().length)
         return;
+    // Paused, the output queued only silence. It is dropped before the run begins, so that the
+    // run's first frames go where the server reads once it has taken the drop: a take-back of
+    // the silence would place them by where it read a moment before, and a server that has
+    // since read on (or catches up after a stall) drops those that come too late.
+    host->dropQueuedSilence();
     beginRun(from);
-    // Paused, the output queued only silence: no process made any of it.
-    host->rewriteQueuedOutput(&rewindStatic);
     qDebug() << "AudioEngine: Playback resumed";
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pause, Play and Stop around a sound server that freezes: the server answers Pause late, once
 // it wakes, and the position paused at must become the frame it really played then; Stop must
-// leave nothing to hear; and a freeze while nothing plays is no reason to queue more. Both
-// engines, on a PulseAudio server of the test's own, judged from a recording of its monitor.
+// leave nothing to hear; and a freeze while nothing plays is no reason to queue more. Then Play
+// after Pause with our own thread slow to mix. Both engines, on a PulseAudio server of the
+// test's own, judged from a recording of its monitor.
 #include "engine/AudioEngine.h"
 #include "engine/MultiTrackAudioEngine.h"
 #include "engine/StreamClock.h"
@@ -19,12 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -181,5 +184,63 @@ TEST_P(FrozenServer, FreezesWhilePausedNeitherRunDryNorGrowTheQueue)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, FrozenServer, ::testing::Bool(), engineName);
+
+// Our own thread slow to mix, as on a busy machine: the first blocks a Play after Pause mixes
+// reach the server late, and must still be heard from the frame paused at, however long the
+// queue of silence the pause left.
+class SlowMixAtPlay : public FrozenServer
+{
+};
+
+TEST_P(SlowMixAtPlay, PlayAfterPauseStartsFromTheFramePausedAt)
+{
+    const EngineTransport transport = this->transport();
+    std::atomic<bool> slow{false};
+    // Well within a block's length, so that the output keeps up while it lasts.
+    single.setPlaybackProcessCallback([&slow](float *, int) {
+        if (slow.load())
+            std::this_thread::sleep_for(3ms);
+    });
+    ASSERT_TRUE(transport.play());
+    ASSERT_TRUE(playOn(transport, 0.3)) << "nothing was heard";
+    // A queue long enough that mixing it again takes a while.
+    while (transport.queue() < 0.6) {
+        freeze(650ms);
+        ASSERT_TRUE(playOn(transport, 1.0));
+    }
+    const double queue = transport.queue();
+    constexpr int pauses = 3;
+    UndisturbedResumes resumes(pauses);
+    for (int take = 0; take < 4 && !resumes.enough(); ++take) {
+        MonitorCapture capture;
+        ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
+        ASSERT_TRUE(playOn(transport, 0.4));
+        for (int pause = 0; pause < pauses; ++pause) {
+            transport.pause();
+            ASSERT_TRUE(waitFor(transport.settled, 10s)) << "the server's answer never came";
+            // The queue fills with silence again.
+            wait(2 * std::chrono::milliseconds(std::lround(queue * 1000.0)));
+            const unsigned long atPlay = transport.underruns();
+            slow.store(true);
+            transport.resume();
+            ASSERT_TRUE(playOn(transport, 0.4));
+            slow.store(false);
+            ASSERT_TRUE(playOn(transport, 0.2));
+            resumes.noteResume(atPlay, transport.underruns());
+        }
+        resumes.endTake(ramp().resumeJumps(capture.stop(), rate / 20));
+    }
+    transport.stop();
+    std::string heard;
+    for (const double jump : resumes.resumes())
+        heard += " " + std::to_string(std::lround(jump * 1000.0 / rate));
+    std::printf("[ measure  ] queue %.0f ms: Play after Pause with a slow mix played again (-) or skipped (+) ms:%s\n",
+                queue * 1000.0, heard.c_str());
+    ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
+    expectResumesPlayOn(resumes.resumes(), rate);
+}
+
+// The multitrack engine starts each Play afresh rather than by a take-back.
+INSTANTIATE_TEST_SUITE_P(SingleTrackEngine, SlowMixAtPlay, ::testing::Values(false), engineName);
 
 } // namespace

@@ -69,6 +69,9 @@ public:
     // before the drop and none after, where the layer can tell exactly. Layers that hand each
     // block to a device buffer of a few blocks (ALSA, JACK) leave it alone.
     virtual std::optional<std::int64_t> dropQueuedOutput() { return std::nullopt; }
+    // As dropQueuedOutput(), for an output that queued only silence: nothing of it is worth
+    // asking the device about.
+    virtual void dropQueuedSilence() {}
     // The frame dropQueuedOutput() could not tell in time: once the server's late answer has
     // arrived, the output frames heard before the last drop; empty until then, and where the
     // last drop told it at once.

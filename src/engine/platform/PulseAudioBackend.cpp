@@ -364,6 +364,16 @@ bool PulseAudioBackend::stopStream()
 
 std::optional<std::int64_t> PulseAudioBackend::dropQueuedOutput()
 {
+    return dropQueued(true);
+}
+
+void PulseAudioBackend::dropQueuedSilence()
+{
+    dropQueued(false);
+}
+
+std::optional<std::int64_t> PulseAudioBackend::dropQueued(bool askHeard)
+{
     if (!playback || !running.load())
         return std::nullopt;
     std::uint64_t through = 0;
@@ -380,7 +390,7 @@ std::optional<std::int64_t> PulseAudioBackend::dropQueuedOutput()
     while (blocksMixed.load() < through && running.load() && std::chrono::steady_clock::now() < givenUpAt)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     LoopLock lock(loop);
-    const std::optional<std::int64_t> heard = framesReadByServer();
+    const std::optional<std::int64_t> heard = askHeard ? framesReadByServer() : std::nullopt;
     dropQueue();
     dropping = false;
     pa_threaded_mainloop_signal(loop, 0);

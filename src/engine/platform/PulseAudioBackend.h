@@ -50,6 +50,7 @@ public:
     bool stopStream() override;
     void closeStream() override;
     std::optional<std::int64_t> dropQueuedOutput() override;
+    void dropQueuedSilence() override;
     std::optional<std::int64_t> lateHeardAtDrop() const override;
     bool heardAtDropPending() const override { return heardPending.load(); }
     bool rewriteQueuedOutput(Rewind rewind) override;
@@ -114,6 +115,9 @@ private:
     // heard: output frames handed over since the start. Empty when the server does not answer
     // in time; its answer then goes to lateHeardAtDrop() when it comes.
     std::optional<std::int64_t> framesReadByServer() noexcept;
+    // Any thread: drops the queue once the block in the callback is done; with the frames the
+    // server played before it, if `askHeard`.
+    std::optional<std::int64_t> dropQueued(bool askHeard);
     // Mainloop thread, lock held: the server answered how far it has read since the cork.
     void takeHeardAnswer() noexcept;
     // Lock held: no answer to an earlier question is wanted any more.

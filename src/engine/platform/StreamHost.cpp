@@ -114,6 +114,12 @@ std::optional<std::int64_t> StreamHost::dropQueuedOutput()
     return isOpen() ? backend->dropQueuedOutput() : std::nullopt;
 }
 
+void StreamHost::dropQueuedSilence()
+{
+    if (isOpen())
+        backend->dropQueuedSilence();
+}
+
 std::optional<std::int64_t> StreamHost::lateHeardAtDrop() const
 {
     return isOpen() ? backend->lateHeardAtDrop() : std::nullopt;

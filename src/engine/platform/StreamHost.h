@@ -45,6 +45,8 @@ public:
     // Silences the running output at once: what it still holds is dropped. Returns the
     // output frames heard, where the device layer can tell (see AudioBackend).
     std::optional<std::int64_t> dropQueuedOutput();
+    // See AudioBackend::dropQueuedSilence.
+    void dropQueuedSilence();
     // See AudioBackend::lateHeardAtDrop and heardAtDropPending.
     std::optional<std::int64_t> lateHeardAtDrop() const;
     bool heardAtDropPending() const;
