@@ -359,8 +359,9 @@ TEST(KeptRender, AMidiTrackWithoutAnInstrumentIsNeverRendered)
         {
             const PlaybackRender render(kept.document, -1);
             EXPECT_EQ(render.tracksToRender(), audioRenders);
-            if (audioRenders == 0)
+            if (audioRenders == 0) {
                 EXPECT_EQ(render.workFrames(), 0);
+            }
         }
         kept.play();
         EXPECT_TRUE(kept.document.playbackRenderOf(midi).isEmpty());

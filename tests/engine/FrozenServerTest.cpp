@@ -82,6 +82,21 @@ protected:
         wait(length - into);
         ASSERT_TRUE(pulse.freeze(false));
     }
+    // Server freezes until the output has grown its queue to `seconds`.
+    void growQueue(const EngineTransport &transport, double seconds)
+    {
+        while (transport.queue() < seconds) {
+            freeze(650ms);
+            ASSERT_TRUE(playOn(transport, 1.0));
+        }
+    }
+    static std::string inMilliseconds(const UndisturbedResumes &resumes)
+    {
+        std::string heard;
+        for (const double jump : resumes.resumes())
+            heard += " " + std::to_string(std::lround(jump * 1000.0 / rate));
+        return heard;
+    }
 
     ScopedEnv api{"ZENTRIQ_AUDIO_API", "pulse"};
     PrivatePulseServer pulse;
@@ -110,9 +125,8 @@ TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(transport.play());
         ASSERT_TRUE(playOn(transport, 0.3)) << "nothing was heard";
-        while (row.grown && transport.queue() < 0.6) {
-            freeze(650ms);
-            ASSERT_TRUE(playOn(transport, 1.0));
+        if (row.grown) {
+            ASSERT_NO_FATAL_FAILURE(growQueue(transport, 0.6));
         }
         const double queue = transport.queue();
         constexpr int pauses = 5;
@@ -136,12 +150,9 @@ TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
             resumes.endTake(ramp().resumeJumps(capture.stop(), rate / 20));
         }
         transport.stop();
-        std::string heard;
-        for (const double jump : resumes.resumes())
-            heard += " " + std::to_string(std::lround(jump * 1000.0 / rate));
         std::printf("[ measure  ] %s, %s (queue %.0f ms): resumes after a pause in a freeze played again (-) or "
                     "skipped (+) ms:%s\n",
-                    multitrack() ? "multitrack" : "single-track", row.name, queue * 1000.0, heard.c_str());
+                    multitrack() ? "multitrack" : "single-track", row.name, queue * 1000.0, inMilliseconds(resumes).c_str());
         ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
         expectResumesPlayOn(resumes.resumes(), rate);
     }
@@ -204,10 +215,7 @@ TEST_P(SlowMixAtPlay, PlayAfterPauseStartsFromTheFramePausedAt)
     ASSERT_TRUE(transport.play());
     ASSERT_TRUE(playOn(transport, 0.3)) << "nothing was heard";
     // A queue long enough that mixing it again takes a while.
-    while (transport.queue() < 0.6) {
-        freeze(650ms);
-        ASSERT_TRUE(playOn(transport, 1.0));
-    }
+    ASSERT_NO_FATAL_FAILURE(growQueue(transport, 0.6));
     const double queue = transport.queue();
     constexpr int pauses = 3;
     UndisturbedResumes resumes(pauses);
@@ -231,16 +239,13 @@ TEST_P(SlowMixAtPlay, PlayAfterPauseStartsFromTheFramePausedAt)
         resumes.endTake(ramp().resumeJumps(capture.stop(), rate / 20));
     }
     transport.stop();
-    std::string heard;
-    for (const double jump : resumes.resumes())
-        heard += " " + std::to_string(std::lround(jump * 1000.0 / rate));
     std::printf("[ measure  ] queue %.0f ms: Play after Pause with a slow mix played again (-) or skipped (+) ms:%s\n",
-                queue * 1000.0, heard.c_str());
+                queue * 1000.0, inMilliseconds(resumes).c_str());
     ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
     expectResumesPlayOn(resumes.resumes(), rate);
 }
 
-// The multitrack engine starts each Play afresh rather than by a take-back.
+// Only the single-track engine takes a process of its blocks, which slows its mix here.
 INSTANTIATE_TEST_SUITE_P(SingleTrackEngine, SlowMixAtPlay, ::testing::Values(false), engineName);
 
 } // namespace

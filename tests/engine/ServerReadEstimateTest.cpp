@@ -41,8 +41,9 @@ TEST(ServerReadEstimate, ASnapshotFromACatchUpDoesNotPullTheReadPositionBack)
             estimate.note(snapshot.readBytes, snapshot.at, snapshot.reading, 1.0);
         const std::optional<double> read = estimate.readBytesAt(row.now);
         ASSERT_EQ(read.has_value(), row.read.has_value());
-        if (read)
+        if (read) {
             EXPECT_NEAR(*read, *row.read, 1e-9);
+        }
     }
 }
 

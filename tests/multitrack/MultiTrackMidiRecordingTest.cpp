@@ -350,8 +350,9 @@ TEST_P(MultiTrackMidiTakeTiming, NotesPlayedOnHeardBeatsLandOnThemAndTheTakeGrow
         ASSERT_TRUE(page->recording);
         ASSERT_TRUE(document.engine->isPlaying());
         const double queue = document.engine->outputQueueSeconds();
-        if (row.grown)
+        if (row.grown) {
             ASSERT_GE(queue, kGrownQueueSec);
+        }
 
         // Right after each of the page's ticks: how far the take's end lies past the playhead.
         double mostAhead = -1e9;
@@ -425,8 +426,9 @@ TEST_P(MultiTrackMidiTakeTiming, NotesPlayedOnHeardBeatsLandOnThemAndTheTakeGrow
             continue;
         judged = true;
         for (std::size_t k = 0; k < feeds.size(); ++k) {
-            if (feeds[k].heardBefore <= feeds[k].atSec + kLateFeedSec)
+            if (feeds[k].heardBefore <= feeds[k].atSec + kLateFeedSec) {
                 EXPECT_NEAR(placed[k], feeds[k].atSec, 0.010) << "event " << k;
+            }
         }
         EXPECT_LE(mostAhead, 0.050) << "the take's end ran ahead of the playhead";
         EXPECT_LE(mostBehind, 0.050) << "the take's end fell behind the playhead";
