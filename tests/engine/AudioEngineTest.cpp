@@ -151,12 +151,14 @@ TEST_F(SingleTrackPump, WhatTheOutputTakesBackIsPlayedAgainFromThatFrame)
     EXPECT_EQ(rewoundTo, std::vector<int>{12});
     EXPECT_EQ(pumpMono(), scaled(12, 8, 0.5f));
 
-    // Paused, the output plays silence; Play goes on from the frame paused at, in its place.
+    // Paused, the output plays silence; Play has it dropped rather than taken back, and goes
+    // on from the frame paused at in the next block.
     engine->pausePlayback();
     pumpMono();
     pumpMono();
     engine->resumePlayback();
-    ASSERT_TRUE(device->takeBack(22));
+    EXPECT_EQ(device->silenceDrops, 1);
+    EXPECT_FALSE(device->takeBack(22));
     EXPECT_EQ(pumpMono(), scaled(20, 8, 0.5f));
     EXPECT_EQ(rewoundTo.size(), 1u) << "nothing the process made was taken back";
 

@@ -51,6 +51,8 @@ public:
     unsigned int deviceSampleRate(unsigned int, bool) override { return setup.deviceRate; }
     // Keeps the request; takeBack() carries it out where the test chooses.
     bool rewriteQueuedOutput(Rewind rewind) override;
+    // Nothing is queued here: only counted.
+    void dropQueuedSilence() override { ++silenceDrops; }
 
     // Runs one block of `frames` through the callback, with `input` (mono) as the
     // captured block when the stream has an input; returns the interleaved stereo output,
@@ -65,6 +67,7 @@ public:
     bool takeBack(std::int64_t frame);
 
     int opens = 0;
+    int silenceDrops = 0;
     std::optional<StreamParameters> openedInput;
     unsigned int openedRate = 0;
 
