@@ -90,6 +90,26 @@ protected:
             ASSERT_TRUE(playOn(transport, 1.0));
         }
     }
+    // Records takes of Pause and Play until enough of the resumes went undisturbed by the output
+    // running dry: `pause` pauses and waits, `resume` plays on.
+    void recordResumes(const EngineTransport &transport, UndisturbedResumes &resumes, const std::function<void()> &pause,
+                       const std::function<void()> &resume)
+    {
+        for (int take = 0; take < 4 && !resumes.enough(); ++take) {
+            // A monitor of short fragments makes the null sink run only a little ahead, so that
+            // what it takes back at a pause or a start is too short to count.
+            MonitorCapture capture;
+            ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
+            ASSERT_TRUE(playOn(transport, 0.4));
+            for (int k = 0; k < resumes.pausesPerTake(); ++k) {
+                ASSERT_NO_FATAL_FAILURE(pause());
+                const unsigned long atPlay = transport.underruns();
+                ASSERT_NO_FATAL_FAILURE(resume());
+                resumes.noteResume(atPlay, transport.underruns());
+            }
+            resumes.endTake(ramp().resumeJumps(capture.stop(), rate / 20));
+        }
+    }
     static std::string inMilliseconds(const UndisturbedResumes &resumes)
     {
         std::string heard;
@@ -129,26 +149,19 @@ TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
             ASSERT_NO_FATAL_FAILURE(growQueue(transport, 0.6));
         }
         const double queue = transport.queue();
-        constexpr int pauses = 5;
-        UndisturbedResumes resumes(pauses);
-        for (int take = 0; take < 4 && !resumes.enough(); ++take) {
-            // A monitor of short fragments makes the null sink run only a little ahead, so that
-            // what it takes back at a pause or a start is too short to count.
-            MonitorCapture capture;
-            ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
-            ASSERT_TRUE(playOn(transport, 0.4));
-            for (int pause = 0; pause < pauses; ++pause) {
+        UndisturbedResumes resumes(5);
+        ASSERT_NO_FATAL_FAILURE(recordResumes(
+            transport, resumes,
+            [&] {
                 freeze(900ms, 200ms, transport.pause);
                 ASSERT_TRUE(waitFor(transport.settled, 10s)) << "the server's answer never came";
                 // Long enough a silence to tell the pause in the recording.
                 wait(150ms);
-                const unsigned long atPlay = transport.underruns();
+            },
+            [&] {
                 transport.resume();
                 ASSERT_TRUE(playOn(transport, 0.4));
-                resumes.noteResume(atPlay, transport.underruns());
-            }
-            resumes.endTake(ramp().resumeJumps(capture.stop(), rate / 20));
-        }
+            }));
         transport.stop();
         std::printf("[ measure  ] %s, %s (queue %.0f ms): resumes after a pause in a freeze played again (-) or "
                     "skipped (+) ms:%s\n",
@@ -217,27 +230,22 @@ TEST_P(SlowMixAtPlay, PlayAfterPauseStartsFromTheFramePausedAt)
     // A queue long enough that mixing it again takes a while.
     ASSERT_NO_FATAL_FAILURE(growQueue(transport, 0.6));
     const double queue = transport.queue();
-    constexpr int pauses = 3;
-    UndisturbedResumes resumes(pauses);
-    for (int take = 0; take < 4 && !resumes.enough(); ++take) {
-        MonitorCapture capture;
-        ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
-        ASSERT_TRUE(playOn(transport, 0.4));
-        for (int pause = 0; pause < pauses; ++pause) {
+    UndisturbedResumes resumes(3);
+    ASSERT_NO_FATAL_FAILURE(recordResumes(
+        transport, resumes,
+        [&] {
             transport.pause();
             ASSERT_TRUE(waitFor(transport.settled, 10s)) << "the server's answer never came";
             // The queue fills with silence again.
             wait(2 * std::chrono::milliseconds(std::lround(queue * 1000.0)));
-            const unsigned long atPlay = transport.underruns();
+        },
+        [&] {
             slow.store(true);
             transport.resume();
             ASSERT_TRUE(playOn(transport, 0.4));
             slow.store(false);
             ASSERT_TRUE(playOn(transport, 0.2));
-            resumes.noteResume(atPlay, transport.underruns());
-        }
-        resumes.endTake(ramp().resumeJumps(capture.stop(), rate / 20));
-    }
+        }));
     transport.stop();
     std::printf("[ measure  ] queue %.0f ms: Play after Pause with a slow mix played again (-) or skipped (+) ms:%s\n",
                 queue * 1000.0, inMilliseconds(resumes).c_str());

@@ -108,6 +108,7 @@ public:
         disturbed.clear();
     }
     bool enough() const { return int(judged.size()) >= pauses; }
+    int pausesPerTake() const { return pauses; }
     const std::vector<double> &resumes() const { return judged; }
 
 private:
