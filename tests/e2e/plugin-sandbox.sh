@@ -21,12 +21,7 @@ done
 
 import_bundle() {
   main_keys alt+t v
-  wait_window '导入VST3插件' >/dev/null
-  sleep 0.5
-  keys ctrl+a
-  xdotool type --delay 20 "$1"
-  keys Return
-  wait_gone '导入VST3插件'
+  answer_file_dialog '导入VST3插件' "$1"
 }
 
 # Waits for the refusal box (up to a minute: the hanging module is given 20 s), shows it on
