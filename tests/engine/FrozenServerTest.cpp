@@ -227,7 +227,7 @@ TEST_P(SlowMixAtPlay, PlayAfterPauseStartsFromTheFramePausedAt)
     });
     ASSERT_TRUE(transport.play());
     ASSERT_TRUE(playOn(transport, 0.3)) << "nothing was heard";
-    // A queue long enough that mixing it again takes a while.
+    // A queue long enough that mixing the Play's first fill of it takes a while.
     ASSERT_NO_FATAL_FAILURE(growQueue(transport, 0.6));
     const double queue = transport.queue();
     UndisturbedResumes resumes(3);
