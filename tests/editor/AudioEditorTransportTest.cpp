@@ -159,11 +159,20 @@ TEST_F(EditorTransport, PlaysTheClipFromThePlayheadUnchangedByEditsDuringPlaybac
     EXPECT_LT(onset->expected, rate / 10) << "playback must start at the playhead";
     const qsizetype heard = expected.size() - onset->expected;
     ASSERT_GE(qsizetype(recorded.size() - onset->recorded), heard) << "the end of the clip was not heard";
+    // The sink stores 16-bit samples. Where they differ, the first frame and how many tell a
+    // gap the output did not count from a wrong mix.
     float worst = 0;
-    for (qsizetype i = 0; i < heard; ++i)
-        worst = std::max(worst, std::abs(recorded[onset->recorded + std::size_t(i)] - expected[onset->expected + i]));
-    // The sink stores 16-bit samples.
-    EXPECT_LT(worst, 1e-4f);
+    qsizetype firstWrong = -1;
+    qsizetype wrong = 0;
+    for (qsizetype i = 0; i < heard; ++i) {
+        const float difference = std::abs(recorded[onset->recorded + std::size_t(i)] - expected[onset->expected + i]);
+        worst = std::max(worst, difference);
+        if (difference >= 1e-4f) {
+            firstWrong = firstWrong < 0 ? i : firstWrong;
+            ++wrong;
+        }
+    }
+    EXPECT_LT(worst, 1e-4f) << wrong << " of " << heard << " frames differ, the first " << firstWrong << " frames after the onset";
 }
 
 TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
