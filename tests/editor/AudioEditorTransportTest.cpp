@@ -161,18 +161,19 @@ TEST_F(EditorTransport, PlaysTheClipFromThePlayheadUnchangedByEditsDuringPlaybac
     ASSERT_GE(qsizetype(recorded.size() - onset->recorded), heard) << "the end of the clip was not heard";
     // The sink stores 16-bit samples. Where they differ, the first frame and how many tell a
     // gap the output did not count from a wrong mix.
+    constexpr float rounding = 1e-4f;
     float worst = 0;
     qsizetype firstWrong = -1;
     qsizetype wrong = 0;
     for (qsizetype i = 0; i < heard; ++i) {
         const float difference = std::abs(recorded[onset->recorded + std::size_t(i)] - expected[onset->expected + i]);
         worst = std::max(worst, difference);
-        if (difference >= 1e-4f) {
+        if (difference >= rounding) {
             firstWrong = firstWrong < 0 ? i : firstWrong;
             ++wrong;
         }
     }
-    EXPECT_LT(worst, 1e-4f) << wrong << " of " << heard << " frames differ, the first " << firstWrong << " frames after the onset";
+    EXPECT_LT(worst, rounding) << wrong << " of " << heard << " frames differ, the first " << firstWrong << " frames after the onset";
 }
 
 TEST_F(EditorTransport, PlayAfterPausePlaysOnFromTheFrameHeardLast)
