@@ -91,9 +91,10 @@ protected:
         }
     }
     // Records takes of Pause and Play until enough of the resumes went undisturbed by the output
-    // running dry: `pause` pauses and waits, `resume` plays on.
+    // running dry: `pause` pauses and waits, `resume` plays on. With `runsInPauses`, a pause may
+    // hold a run of its own (see UndisturbedResumes).
     void recordResumes(const EngineTransport &transport, UndisturbedResumes &resumes, const std::function<void()> &pause,
-                       const std::function<void()> &resume)
+                       const std::function<void()> &resume, bool runsInPauses = false)
     {
         for (int take = 0; take < 4 && !resumes.enough(); ++take) {
             // A monitor of short fragments makes the null sink run only a little ahead, so that
@@ -101,13 +102,18 @@ protected:
             MonitorCapture capture;
             ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
             ASSERT_TRUE(playOn(transport, 0.4));
+            const unsigned long atTake = transport.underruns();
             for (int k = 0; k < resumes.pausesPerTake(); ++k) {
                 ASSERT_NO_FATAL_FAILURE(pause());
                 const unsigned long atPlay = transport.underruns();
                 ASSERT_NO_FATAL_FAILURE(resume());
                 resumes.noteResume(atPlay, transport.underruns());
             }
-            resumes.endTake(ramp().resumeJumps(capture.stop(), rate / 20));
+            const std::vector<double> jumps = ramp().resumeJumps(capture.stop(), rate / 20);
+            if (runsInPauses)
+                resumes.endTakeWithRunsInPauses(jumps, transport.underruns() != atTake);
+            else
+                resumes.endTake(jumps);
         }
     }
     static std::string inMilliseconds(const UndisturbedResumes &resumes)
@@ -140,7 +146,11 @@ TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
     {
         const char *name;
         bool grown;
-    } rows[] = {{"start queue", false}, {"grown queue", true}};
+        // Then a Play and its Pause inside one freeze: the Pause's question must still be put
+        // while the server has all of the Play's writes to answer. Waking, it may play some of
+        // that run between taking the Play and the Pause.
+        bool playInTheNextFreeze;
+    } rows[] = {{"start queue", false, false}, {"a Play and Pause in one freeze", false, true}, {"grown queue", true, false}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(transport.play());
@@ -157,11 +167,21 @@ TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
                 ASSERT_TRUE(waitFor(transport.settled, 10s)) << "the server's answer never came";
                 // Long enough a silence to tell the pause in the recording.
                 wait(150ms);
+                if (row.playInTheNextFreeze) {
+                    freeze(900ms, 100ms, [&] {
+                        transport.resume();
+                        wait(400ms);
+                        transport.pause();
+                    });
+                    ASSERT_TRUE(waitFor(transport.settled, 10s)) << "the server's answer never came";
+                    wait(150ms);
+                }
             },
             [&] {
                 transport.resume();
                 ASSERT_TRUE(playOn(transport, 0.4));
-            }));
+            },
+            row.playInTheNextFreeze));
         transport.stop();
         std::printf("[ measure  ] %s, %s (queue %.0f ms): resumes after a pause in a freeze played again (-) or "
                     "skipped (+) ms:%s\n",

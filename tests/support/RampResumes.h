@@ -107,6 +107,18 @@ public:
         }
         disturbed.clear();
     }
+    // Ends a take whose pauses may each hold a run of their own, heard or not (a Play and its
+    // Pause that a frozen server took together): every jump the recording shows is a resume,
+    // judged unless the output ran dry in the take.
+    void endTakeWithRunsInPauses(const std::vector<double> &jumps, bool ranDry)
+    {
+        if (ranDry || int(jumps.size()) < pauses)
+            std::printf("%zu pauses of %d were heard, the output ran dry %s; the take is left out\n", jumps.size(), pauses,
+                        ranDry ? "in it" : "nowhere");
+        else
+            judged.insert(judged.end(), jumps.begin(), jumps.end());
+        disturbed.clear();
+    }
     bool enough() const { return int(judged.size()) >= pauses; }
     int pausesPerTake() const { return pauses; }
     const std::vector<double> &resumes() const { return judged; }

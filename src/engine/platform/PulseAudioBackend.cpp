@@ -6,6 +6,7 @@
 
 #include "engine/StreamClock.h"
 #include "engine/platform/PulseServerRate.h"
+#include "engine/platform/StreamThread.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -20,10 +21,6 @@
 #include <cstring>
 #include <thread>
 #include <utility>
-
-#include <pthread.h>
-#include <sched.h>
-#include <time.h>
 
 namespace {
 // The output first keeps this many blocks queued at the server: short enough that a fader
@@ -58,25 +55,6 @@ void wakeOnContext(pa_context *, void *loop) { wake(loop); }
 void wakeOnStream(pa_stream *, void *loop) { wake(loop); }
 void wakeOnRequest(pa_stream *, std::size_t, void *loop) { wake(loop); }
 void wakeOnSuccess(pa_stream *, int, void *loop) { wake(loop); }
-
-// Audio threads go ahead of ordinary work where the system lets them (CAP_SYS_NICE or an
-// RLIMIT_RTPRIO above zero), so a busy machine does not starve the device; elsewhere they
-// stay as they are. The lowest real-time priority keeps them behind the server's own.
-void preferRealtime() noexcept
-{
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_RR);
-    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
-}
-
-// The calling thread's own CPU time: what a take-back costs it, however long a busy machine or
-// a stop of the process stretches it.
-double threadCpuSeconds() noexcept
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 std::string pulseText(const char *what, int error)
 {
@@ -198,6 +176,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
     framesRecorded = 0;
     unfilledBytes = 0;
     ranSinceOpen = false;
+    heardAtCork.reset();
     return true;
 }
 
@@ -207,7 +186,10 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
         requestedQueueSeconds = queuePolicy.queueSeconds();
     const pa_buffer_attr attributes = bufferAttributes(stream, input);
     pa_stream_set_state_callback(stream, &wakeOnStream, loop);
-    const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+    // No automatic timing questions: while a flush leaves the write index unknown, libpulse
+    // would put one with every write, and a frozen server then leaves none free for a Pause's.
+    // Each block asks on its own (outputTiming).
+    const auto flags = pa_stream_flags_t(PA_STREAM_NOT_MONOTONIC);
     if (input) {
         pa_stream_set_read_callback(stream, &wakeOnRequest, loop);
         if (pa_stream_connect_record(stream, nullptr, &attributes, pa_stream_flags_t(flags | PA_STREAM_ADJUST_LATENCY)) < 0)
@@ -317,6 +299,7 @@ bool PulseAudioBackend::startStream()
         // Each run counts its frames from 0, as the engines do; a stop emptied the queue.
         framesPlayed = 0;
         framesWritten = 0;
+        heardAtCork.restartCount();
         framesRecorded = 0;
         forgetRewrite();
         playedUntil.reset();
@@ -402,8 +385,8 @@ std::optional<std::int64_t> PulseAudioBackend::framesReadByServer() noexcept
     forgetHeardQuery();
     // What the answer is measured against: nothing is written from here until the drop is done.
     const pa_timing_info *before = pa_stream_get_timing_info(playback);
-    corkedWriteIndex = before && !before->write_index_corrupt ? std::optional<std::int64_t>(before->write_index) : std::nullopt;
-    corkedFramesWritten = framesWritten;
+    heardAtCork.noteCork(framesWritten, before && !before->write_index_corrupt ? std::optional<std::int64_t>(before->write_index)
+                                                                                : std::nullopt);
     // Corked, the sink takes no more of the queue: all it has taken is heard, none of the rest.
     // The server answers the question after the cork, however long it takes; a frozen server
     // first plays on from the queue when it wakes, and its answer counts that too.
@@ -447,14 +430,20 @@ void PulseAudioBackend::takeHeardAnswer() noexcept
     const pa_timing_info *timing = pa_stream_get_timing_info(playback);
     if (!timing || timing->read_index_corrupt)
         return;
-    // The flush that follows the question leaves a late answer's write index behind it.
-    const std::optional<std::int64_t> writeIndex =
-        corkedWriteIndex ? corkedWriteIndex
-                         : (timing->write_index_corrupt ? std::nullopt : std::optional<std::int64_t>(timing->write_index));
-    if (!writeIndex)
-        return;
-    const auto frameBytes = std::int64_t(pa_frame_size(pa_stream_get_sample_spec(playback)));
-    lateHeard.store(std::max<std::int64_t>(0, corkedFramesWritten - std::max<std::int64_t>(0, (*writeIndex - timing->read_index) / frameBytes)));
+    const std::optional<std::int64_t> heard = heardAtCork.heard(
+        timing->read_index, timing->write_index_corrupt ? std::nullopt : std::optional<std::int64_t>(timing->write_index),
+        std::int64_t(pa_frame_size(pa_stream_get_sample_spec(playback))));
+    if (heard)
+        lateHeard.store(*heard);
+}
+
+void PulseAudioBackend::takeDropAnswer(pa_stream *stream, int success, void *backend)
+{
+    // The read index as the server sent it: a cork since then marks it stale, which says
+    // nothing of where the server was when it answered.
+    const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    static_cast<PulseAudioBackend *>(backend)->heardAtCork.noteDropAnswered(
+        timing ? std::optional<std::int64_t>(timing->read_index) : std::nullopt);
 }
 
 std::optional<std::int64_t> PulseAudioBackend::lateHeardAtDrop() const
@@ -848,6 +837,10 @@ void PulseAudioBackend::dropQueue() noexcept
     if (outputFlush)
         pa_operation_unref(outputFlush);
     outputFlush = pa_stream_flush(playback, &wakeOnSuccess, loop);
+    pa_operation *asked = pa_stream_update_timing_info(playback, &takeDropAnswer, this);
+    heardAtCork.noteDrop(framesWritten, asked != nullptr);
+    if (asked)
+        pa_operation_unref(asked);
     refillWaitAlarm.clear();
     const pa_buffer_attr *kept = pa_stream_get_buffer_attr(playback);
     unfilledBytes = kept ? kept->tlength : 0;

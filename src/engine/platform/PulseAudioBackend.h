@@ -7,6 +7,7 @@
 
 #include "engine/platform/AudioBackend.h"
 #include "engine/platform/OutputDrySpells.h"
+#include "engine/platform/OutputHeardAtCork.h"
 #include "engine/platform/OutputQueuePolicy.h"
 #include "engine/platform/OutputRewrite.h"
 #include "engine/platform/PulseMainLoop.h"
@@ -129,6 +130,8 @@ private:
     static void noteUnderflow(pa_stream *stream, void *backend);
     // On the main loop's thread, lock held: any of the output's timing questions was answered.
     static void takeTimingAnswer(pa_stream *stream, void *backend);
+    // On the main loop's thread, lock held: the question put after a drop was answered.
+    static void takeDropAnswer(pa_stream *stream, int success, void *backend);
     // Lock held: counts `spells` underruns of the running output and tells the queue's policy.
     void countUnderruns(int spells) noexcept;
     // Stream thread, lock held: a block went to the server; tells the policy how long the
@@ -185,11 +188,10 @@ private:
     // Steady-clock seconds up to which the played time has been told to the policy; empty while
     // nothing plays. Lock held.
     std::optional<double> playedUntil;
-    // The last drop's question to the server, while unanswered, with what it is answered
-    // against: the output frames and the write index when the output was corked. Lock held.
+    // The last drop's question to the server, while unanswered, and what it is answered
+    // against. Lock held.
     pa_operation *heardQuery = nullptr;
-    std::int64_t corkedFramesWritten = 0;
-    std::optional<std::int64_t> corkedWriteIndex;
+    OutputHeardAtCork heardAtCork;
     // Output frames heard before the last drop, from an answer that came too late; -1 when none.
     std::atomic<std::int64_t> lateHeard{-1};
     // The question went unanswered in time, and its answer has not come yet.

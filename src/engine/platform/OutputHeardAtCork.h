@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How many of an output's frames were heard, from the server's answer to a question put as the
+// output corked.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// Not thread-safe: the output's owner serialises the calls; none allocates. Indexes are the
+// server's, in bytes; frames count from the start of the run.
+//
+// The answer gives where the server read; frames heard are those written less what lay between
+// that and the write index. A flush leaves the write index unknown until the server answers a
+// question put after it, so an answer that comes first (a server that froze) is measured
+// instead from where the server read when it took the flush: the queue was corked and empty
+// there, so the first frame written after it lands at that index. Answers come in the order
+// the questions were put, so that one has come by then.
+class OutputHeardAtCork
+{
+public:
+    // A new stream: nothing has been dropped.
+    void reset();
+    // A run starts counting its frames from 0 where the last drop left the queue.
+    void restartCount() { framesAtDrop = 0; }
+    // The queue was flushed with `framesWritten` handed over; `asked` when a question followed.
+    void noteDrop(std::int64_t framesWritten, bool asked);
+    // The server answered the question put after the earliest drop not yet answered: it read
+    // `readIndex`, or did not say.
+    void noteDropAnswered(std::optional<std::int64_t> readIndex);
+    // The output corked with `framesWritten` handed over and its write index then, if known.
+    void noteCork(std::int64_t framesWritten, std::optional<std::int64_t> writeIndex);
+    // Frames heard by the cork, from an answer that read `readIndex` with `writeIndex` known or
+    // not; empty when neither index tells.
+    std::optional<std::int64_t> heard(std::int64_t readIndex, std::optional<std::int64_t> writeIndex,
+                                      std::int64_t frameBytes) const;
+
+private:
+    // Drops count from 1; 0 is none whose read index was asked for.
+    std::int64_t dropsAsked = 0;
+    std::int64_t dropsAnswered = 0;
+    std::int64_t lastDrop = 0;
+    std::int64_t framesAtDrop = 0;
+    std::optional<std::int64_t> dropReadIndex;
+    // What the cork's answer is measured against.
+    std::int64_t corkedFramesWritten = 0;
+    std::optional<std::int64_t> corkedWriteIndex;
+    std::int64_t corkedDrop = 0;
+    std::int64_t corkedFramesAtDrop = 0;
+};

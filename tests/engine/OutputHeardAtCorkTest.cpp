@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Frames heard by a cork, from the server's late or timely answer.
+#include "engine/platform/OutputHeardAtCork.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Stereo float: 8 bytes a frame.
+constexpr std::int64_t frameBytes = 8;
+constexpr std::int64_t bytes(std::int64_t frames) { return frames * frameBytes; }
+
+TEST(OutputHeardAtCork, MeasuresTheAnswerAgainstTheWriteIndexOrWhereTheLastDropLeftTheQueue)
+{
+    using Steps = std::function<void(OutputHeardAtCork &)>;
+    struct
+    {
+        const char *name;
+        Steps before;
+        std::int64_t readIndex;
+        std::optional<std::int64_t> writeIndex;
+        std::optional<std::int64_t> heard;
+    } const rows[] = {
+        {"the write index known at the cork", [](auto &o) { o.noteCork(1000, bytes(2000)); }, bytes(1750), std::nullopt, 750},
+        {"it wins over the answer's own, which a later flush left behind",
+         [](auto &o) { o.noteCork(1000, bytes(2000)); }, bytes(1750), bytes(1900), 750},
+        {"the answer's write index when the cork knew none", [](auto &o) { o.noteCork(1000, std::nullopt); },
+         bytes(1750), bytes(2000), 750},
+        {"read past all that was written", [](auto &o) { o.noteCork(1000, bytes(2000)); }, bytes(2100), std::nullopt, 1000},
+        {"no write index and no drop", [](auto &o) { o.noteCork(1000, std::nullopt); }, bytes(1750), std::nullopt,
+         std::nullopt},
+        {"no write index since a drop: read past where the drop left the queue",
+         [](auto &o) {
+             o.noteDrop(400, true);
+             o.noteDropAnswered(bytes(1000));
+             o.noteCork(1000, std::nullopt);
+         },
+         bytes(1300), std::nullopt, 700},
+        {"the drop that follows the question changes nothing",
+         [](auto &o) {
+             o.noteDrop(400, true);
+             o.noteDropAnswered(bytes(1000));
+             o.noteCork(1000, std::nullopt);
+             o.noteDrop(1000, true);
+         },
+         bytes(1300), std::nullopt, 700},
+        {"nothing read since the drop",
+         [](auto &o) {
+             o.noteDrop(400, true);
+             o.noteDropAnswered(bytes(1000));
+             o.noteCork(1000, std::nullopt);
+         },
+         bytes(1000), std::nullopt, 400},
+        {"no more heard than was written",
+         [](auto &o) {
+             o.noteDrop(400, true);
+             o.noteDropAnswered(bytes(1000));
+             o.noteCork(1000, std::nullopt);
+         },
+         bytes(2500), std::nullopt, 1000},
+        {"a run counts from the stop's drop",
+         [](auto &o) {
+             o.noteDrop(5000, true);
+             o.noteDropAnswered(bytes(1000));
+             o.restartCount();
+             o.noteCork(300, std::nullopt);
+         },
+         bytes(1200), std::nullopt, 200},
+        {"the drop's question could not be put",
+         [](auto &o) {
+             o.noteDrop(100, true);
+             o.noteDropAnswered(bytes(500));
+             o.noteDrop(400, false);
+             o.noteCork(1000, std::nullopt);
+         },
+         bytes(1300), std::nullopt, std::nullopt},
+        {"the drop's question failed; an earlier drop's index says nothing",
+         [](auto &o) {
+             o.noteDrop(100, true);
+             o.noteDropAnswered(bytes(500));
+             o.noteDrop(400, true);
+             o.noteDropAnswered(std::nullopt);
+             o.noteCork(1000, std::nullopt);
+         },
+         bytes(1300), std::nullopt, std::nullopt},
+        {"a new stream forgets the old one's drops",
+         [](auto &o) {
+             o.noteDrop(400, true);
+             o.noteDropAnswered(bytes(1000));
+             o.reset();
+             o.noteCork(1000, std::nullopt);
+         },
+         bytes(1300), std::nullopt, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        OutputHeardAtCork heardAtCork;
+        row.before(heardAtCork);
+        EXPECT_EQ(heardAtCork.heard(row.readIndex, row.writeIndex, frameBytes), row.heard);
+    }
+}
+
+} // namespace
