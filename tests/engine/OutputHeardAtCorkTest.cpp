@@ -105,4 +105,41 @@ TEST(OutputHeardAtCork, MeasuresTheAnswerAgainstTheWriteIndexOrWhereTheLastDropL
     }
 }
 
+TEST(OutputHeardAtCork, TheWriteIndexIsUnknownFromADropUntilItsQuestionIsAnswered)
+{
+    using Steps = std::function<void(OutputHeardAtCork &)>;
+    struct
+    {
+        const char *name;
+        Steps steps;
+        bool unknown;
+    } const rows[] = {
+        {"a new stream", [](auto &) {}, false},
+        {"a drop asked about", [](auto &o) { o.noteDrop(400, true); }, true},
+        {"its answer came", [](auto &o) { o.noteDrop(400, true); o.noteDropAnswered(bytes(1000)); }, false},
+        {"its question failed", [](auto &o) { o.noteDrop(400, true); o.noteDropAnswered(std::nullopt); }, false},
+        // Answers come in order: the first drop's answer says nothing of the second.
+        {"two drops, one answer",
+         [](auto &o) {
+             o.noteDrop(400, true);
+             o.noteDrop(800, true);
+             o.noteDropAnswered(bytes(1000));
+         },
+         true},
+        {"a drop that could not be asked about is not waited for", [](auto &o) { o.noteDrop(400, false); }, false},
+        {"a new stream does not wait for the old one's answer",
+         [](auto &o) {
+             o.noteDrop(400, true);
+             o.reset();
+         },
+         false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        OutputHeardAtCork heardAtCork;
+        row.steps(heardAtCork);
+        EXPECT_EQ(heardAtCork.dropUnanswered(), row.unknown);
+    }
+}
+
 } // namespace

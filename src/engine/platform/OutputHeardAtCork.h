@@ -14,7 +14,8 @@
 // question put after it, so an answer that comes first (a server that froze) is measured
 // instead from where the server read when it took the flush: the queue was corked and empty
 // there, so the first frame written after it lands at that index. Answers come in the order
-// the questions were put, so that one has come by then.
+// the questions were put, so that one has come by then. The output writes nothing after a drop
+// until that question is answered (dropUnanswered).
 class OutputHeardAtCork
 {
 public:
@@ -29,6 +30,8 @@ public:
     void noteDropAnswered(std::optional<std::int64_t> readIndex);
     // The output corked with `framesWritten` handed over and its write index then, if known.
     void noteCork(std::int64_t framesWritten, std::optional<std::int64_t> writeIndex);
+    // The question put after the last drop is unanswered: the write index is unknown.
+    bool dropUnanswered() const { return dropsAnswered < lastDrop; }
     // Frames heard by the cork, from an answer that read `readIndex` with `writeIndex` known or
     // not; empty when neither index tells.
     std::optional<std::int64_t> heard(std::int64_t readIndex, std::optional<std::int64_t> writeIndex,

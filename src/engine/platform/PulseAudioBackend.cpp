@@ -186,10 +186,7 @@ bool PulseAudioBackend::connectStream(pa_stream *stream, bool input)
         requestedQueueSeconds = queuePolicy.queueSeconds();
     const pa_buffer_attr attributes = bufferAttributes(stream, input);
     pa_stream_set_state_callback(stream, &wakeOnStream, loop);
-    // No automatic timing questions: while a flush leaves the write index unknown, libpulse
-    // would put one with every write, and a frozen server then leaves none free for a Pause's.
-    // Each block asks on its own (outputTiming).
-    const auto flags = pa_stream_flags_t(PA_STREAM_NOT_MONOTONIC);
+    const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
     if (input) {
         pa_stream_set_read_callback(stream, &wakeOnRequest, loop);
         if (pa_stream_connect_record(stream, nullptr, &attributes, pa_stream_flags_t(flags | PA_STREAM_ADJUST_LATENCY)) < 0)
@@ -442,8 +439,9 @@ void PulseAudioBackend::takeDropAnswer(pa_stream *stream, int success, void *bac
     // The read index as the server sent it: a cork since then marks it stale, which says
     // nothing of where the server was when it answered.
     const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
-    static_cast<PulseAudioBackend *>(backend)->heardAtCork.noteDropAnswered(
-        timing ? std::optional<std::int64_t>(timing->read_index) : std::nullopt);
+    auto *self = static_cast<PulseAudioBackend *>(backend);
+    self->heardAtCork.noteDropAnswered(timing ? std::optional<std::int64_t>(timing->read_index) : std::nullopt);
+    pa_threaded_mainloop_signal(self->loop, 0);
 }
 
 std::optional<std::int64_t> PulseAudioBackend::lateHeardAtDrop() const
@@ -768,8 +766,11 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
             return Write::Done;
         }
         // A drop under way, or a take-back's question, is waited for. A block mixed before a
-        // take-back is not written: the take-back mixed it again.
-        const TakeBack taken = dropping ? TakeBack::Waiting : takeBackQueued();
+        // take-back is not written: the take-back mixed it again. After a drop, nothing is
+        // written until the server says where the queue stands: libpulse puts a timing question
+        // of its own with every write while it does not know, and a frozen server would leave
+        // none of its 32 free for a Pause's.
+        const TakeBack taken = dropping || heardAtCork.dropUnanswered() ? TakeBack::Waiting : takeBackQueued();
         if (taken == TakeBack::Made || taken == TakeBack::Stopped)
             return taken == TakeBack::Made ? Write::TakenBack : Write::Failed;
         if (taken == TakeBack::Waiting) {
