@@ -16,6 +16,8 @@ stop_spinners() {
   spinners=()
 }
 trap stop_spinners EXIT
+# Stopped from outside, it takes its spinners with it rather than leaving them to load the machine.
+trap 'exit 143' TERM INT
 
 for _ in $(seq "$(nproc)"); do
   (while :; do :; done) &
