@@ -18,6 +18,13 @@ constexpr std::int64_t bytes(std::int64_t frames) { return frames * frameBytes; 
 TEST(OutputHeardAtCork, MeasuresTheAnswerAgainstTheWriteIndexOrWhereTheLastDropLeftTheQueue)
 {
     using Steps = std::function<void(OutputHeardAtCork &)>;
+    // Dropped with 400 frames written, the server then reading at frame 1000; corked with 1000
+    // written and the write index unknown.
+    const Steps droppedAt1000ThenCorked = [](OutputHeardAtCork &o) {
+        o.noteDrop(400, true);
+        o.noteDropAnswered(bytes(1000));
+        o.noteCork(1000, std::nullopt);
+    };
     struct
     {
         const char *name;
@@ -34,35 +41,16 @@ TEST(OutputHeardAtCork, MeasuresTheAnswerAgainstTheWriteIndexOrWhereTheLastDropL
         {"read past all that was written", [](auto &o) { o.noteCork(1000, bytes(2000)); }, bytes(2100), std::nullopt, 1000},
         {"no write index and no drop", [](auto &o) { o.noteCork(1000, std::nullopt); }, bytes(1750), std::nullopt,
          std::nullopt},
-        {"no write index since a drop: read past where the drop left the queue",
-         [](auto &o) {
-             o.noteDrop(400, true);
-             o.noteDropAnswered(bytes(1000));
-             o.noteCork(1000, std::nullopt);
-         },
-         bytes(1300), std::nullopt, 700},
+        {"no write index since a drop: read past where the drop left the queue", droppedAt1000ThenCorked, bytes(1300),
+         std::nullopt, 700},
         {"the drop that follows the question changes nothing",
-         [](auto &o) {
-             o.noteDrop(400, true);
-             o.noteDropAnswered(bytes(1000));
-             o.noteCork(1000, std::nullopt);
+         [&](auto &o) {
+             droppedAt1000ThenCorked(o);
              o.noteDrop(1000, true);
          },
          bytes(1300), std::nullopt, 700},
-        {"nothing read since the drop",
-         [](auto &o) {
-             o.noteDrop(400, true);
-             o.noteDropAnswered(bytes(1000));
-             o.noteCork(1000, std::nullopt);
-         },
-         bytes(1000), std::nullopt, 400},
-        {"no more heard than was written",
-         [](auto &o) {
-             o.noteDrop(400, true);
-             o.noteDropAnswered(bytes(1000));
-             o.noteCork(1000, std::nullopt);
-         },
-         bytes(2500), std::nullopt, 1000},
+        {"nothing read since the drop", droppedAt1000ThenCorked, bytes(1000), std::nullopt, 400},
+        {"no more heard than was written", droppedAt1000ThenCorked, bytes(2500), std::nullopt, 1000},
         {"a run counts from the stop's drop",
          [](auto &o) {
              o.noteDrop(5000, true);
