@@ -92,42 +92,30 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# The engines' hand-over between GUI and stream thread also runs under ThreadSanitizer,
-# in a second tree that builds only the engine tests. Full runs do it; a filtered run
-# (CTest arguments given) only with ZENTRIQ_TSAN=1.
+# The engines' hand-over between GUI and stream thread also runs under ThreadSanitizer, in a
+# second tree that builds only the engine tests; CTest runs them there (named tsan.<test>, each
+# in a process of its own) beside the others, under the same lock. Full runs do it; a filtered
+# run (CTest arguments given) only with ZENTRIQ_TSAN=1. The test helpers start programs by
+# posix_spawn, not QProcess: Qt's clone shares the parent's memory unseen by GCC 12's runtime,
+# and the child's calls into it corrupt the parent's state.
+tests=$build/all-tests
+mkdir -p "$tests"
+echo "subdirs(\"$build\")" >"$tests/CTestTestfile.cmake"
 if [[ -f $root/tests/engine/CMakeLists.txt && ( $# -eq 0 || ${ZENTRIQ_TSAN:-0} == 1 ) ]]; then
   tsan=${ZENTRIQ_TSAN_BUILD_DIR:-$root/build-tsan}
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZENTRIQ_TSAN=ON -DZENTRIQ_BUILD_TESTS=ON -DZENTRIQ_BUILD_BENCH=OFF >/dev/null
   cmake --build "$tsan" -j "$jobs" --target engine_tests
-  # The engine tests run there, each in a process of its own so that one fault cannot blind
-  # the tool to the next, but for those whose threads hand data over inside libraries not
-  # built with ThreadSanitizer: Qt Multimedia's audio output, the JACK ring buffer of the test
-  # keyboard, the piano's decoding on Qt's thread pool (QtConcurrent gathers the results under
-  # Qt's own futex lock). FluidSynth loads on one OpenMP thread here for the same reason. The
-  # test helpers start programs by posix_spawn, not QProcess: Qt's clone shares the parent's
-  # memory unseen by GCC 12's runtime, and the child's calls into it corrupt the parent's state.
-  unjudged=PianoBuiltIn.*:PianoLoading.*:PianoFixture.*
-  unjudged+=:Metronome*:LiveAudioPlayer.*:MidiInputJack.KeyboardNotesReachTheGuiThreadAndAreRecorded
-  tsan_failed=()
-  while read -r test; do
-    OMP_NUM_THREADS=1 \
-      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp" \
-      "$tsan/tests/engine/engine_tests" --gtest_filter="$test" </dev/null || tsan_failed+=("$test")
-  done < <("$tsan/tests/engine/engine_tests" --gtest_list_tests --gtest_filter="-$unjudged" |
-    awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
-  if ((${#tsan_failed[@]})); then
-    printf 'test.sh: failed under ThreadSanitizer: %s\n' "${tsan_failed[@]}" >&2
-    exit 1
-  fi
+  echo "subdirs(\"$tsan/tests/engine\")" >>"$tests/CTestTestfile.cmake"
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp"
 fi
 
 # Last, so its summary closes the output. Extra arguments go to CTest, e.g. `-R Wav` or `--repeat until-fail:5`.
 status=0
 audited_from=$(stat -c %s "$run/pulseaudio.log")
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 900 "$@" || status=$?
+ctest --test-dir "$tests" -j "$jobs" --output-on-failure --timeout 900 "$@" || status=$?
 # A test that plays or listens on the shared server without the audio_device lock meets the
-# others in the monitor (see zentriq_add_test); those that ran alone above are not counted.
+# others in the monitor (see zentriq_add_test).
 if ! unlocked=$(/usr/bin/python3 "$root/tests/support/shared_server_audit.py" "$run/pulseaudio.log" "$audited_from"); then
   echo "test.sh: streams on the shared PulseAudio server from tests without the audio_device lock:" >&2
   echo "$unlocked" >&2
@@ -136,6 +124,6 @@ fi
 if ((status)); then
   # The failed assertions again, last: a failing test's own log can be long enough to bury them.
   echo "test.sh: the failed assertions:" >&2
-  grep -h -A6 -E ': Failure$' "$build/Testing/Temporary/LastTest.log" >&2 || true
+  grep -h -A6 -E ': Failure$' "$tests/Testing/Temporary/LastTest.log" >&2 || true
 fi
 exit "$status"

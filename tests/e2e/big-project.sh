@@ -15,6 +15,9 @@ program=${1:?usage: big-project.sh PROGRAM [OUTPUT_DIR]}
 work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# A PulseAudio server of its own, so that it runs beside the tests on the shared one.
+use_own_pulse
+start_pulse
 
 # A project of 8 tracks of $1 thousand notes each, in clips of a thousand, as file $2.
 make_project() {

@@ -16,6 +16,9 @@ program=${1:?usage: busy-input.sh PROGRAM [OUTPUT_DIR]}
 work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# A PulseAudio server of its own, so that it runs beside the tests on the shared one.
+use_own_pulse
+start_pulse
 
 # Ten minutes of stereo tones, and a WAV header with nothing behind it.
 sox -n -r 44100 -b 16 -c 2 "$work/long.wav" synth 600 sine 440 sine 660 gain -6

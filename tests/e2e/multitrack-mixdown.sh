@@ -19,6 +19,9 @@ soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2
 work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$here/lib.sh"
+# A PulseAudio server of its own, so that it runs beside the tests on the shared one.
+use_own_pulse
+start_pulse
 
 [[ -f $soundfont ]] || fail "the SoundFont $soundfont is missing (timgm6mb-soundfont)"
 

@@ -20,6 +20,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$here/lib.sh"
+# A PulseAudio server of its own, so that it runs beside the tests on the shared one.
+use_own_pulse
+start_pulse
 
 takes=5
 take_seconds=4

@@ -15,9 +15,11 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$here/lib.sh"
+# A PulseAudio server of its own, so that it runs beside the tests on the shared one.
+use_own_pulse
+start_pulse
 
 command -v parec >/dev/null || fail "parec is missing (pulseaudio-utils)"
-pactl info >/dev/null 2>&1 || fail "no PulseAudio server: run through scripts/test.sh"
 
 # One note at 120 BPM, so the import asks no tempo question.
 /usr/bin/python3 - "$work/tune.mid" <<'PY'

@@ -13,6 +13,9 @@ program=${1:?usage: project-file-flows.sh PROGRAM [OUTPUT_DIR]}
 work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# A PulseAudio server of its own, so that it runs beside the tests on the shared one.
+use_own_pulse
+start_pulse
 
 # A 10 s stereo WAV with different signals left and right, made by sox.
 sox -n -r 44100 -b 16 -c 2 "$work/input.wav" synth 10 sine 440 sine 660 gain -6

@@ -13,6 +13,9 @@ program=${1:?usage: video-import.sh PROGRAM [OUTPUT_DIR]}
 work=$(mktemp -d /tmp/zentriq-e2e.XXXXXX)
 shots=${2:-$PWD/e2e-shots}
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# A PulseAudio server of its own, so that it runs beside the tests on the shared one.
+use_own_pulse
+start_pulse
 
 # 1 s of red, 5 s of blue and 1 s of lime at 25 fps in pictures of $1 pixels, with a 440 Hz
 # stereo sine, made by ffmpeg into file $2. The blue lasts long enough to be seen by polling
