@@ -93,27 +93,28 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppress
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The engines' hand-over between GUI and stream thread also runs under ThreadSanitizer, in a
-# second tree that builds only the engine tests; CTest runs them there (named tsan.<test>, each
-# in a process of its own) beside the others, under the same lock. Full runs do it; a filtered
-# run (CTest arguments given) only with ZENTRIQ_TSAN=1. The test helpers start programs by
-# posix_spawn, not QProcess: Qt's clone shares the parent's memory unseen by GCC 12's runtime,
-# and the child's calls into it corrupt the parent's state.
-tests=$build/all-tests
-mkdir -p "$tests"
-echo "subdirs(\"$build\")" >"$tests/CTestTestfile.cmake"
+# second tree that builds only the engine tests (named tsan.<test> there, each in a process of its
+# own). CTest runs them first, apart, so that its stall tests meet no more load than the machine's
+# own. Full runs do it; a filtered run (CTest arguments given) only with ZENTRIQ_TSAN=1. The test
+# helpers start programs by posix_spawn, not QProcess: Qt's clone shares the parent's memory
+# unseen by GCC 12's runtime, and the child's calls into it corrupt the parent's state.
+trees=()
 if [[ -f $root/tests/engine/CMakeLists.txt && ( $# -eq 0 || ${ZENTRIQ_TSAN:-0} == 1 ) ]]; then
   tsan=${ZENTRIQ_TSAN_BUILD_DIR:-$root/build-tsan}
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZENTRIQ_TSAN=ON -DZENTRIQ_BUILD_TESTS=ON -DZENTRIQ_BUILD_BENCH=OFF >/dev/null
   cmake --build "$tsan" -j "$jobs" --target engine_tests
-  echo "subdirs(\"$tsan/tests/engine\")" >>"$tests/CTestTestfile.cmake"
+  trees+=("$tsan/tests/engine")
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp"
 fi
+trees+=("$build")
 
 # Last, so its summary closes the output. Extra arguments go to CTest, e.g. `-R Wav` or `--repeat until-fail:5`.
 status=0
 audited_from=$(stat -c %s "$run/pulseaudio.log")
-ctest --test-dir "$tests" -j "$jobs" --output-on-failure --timeout 900 "$@" || status=$?
+for tree in "${trees[@]}"; do
+  ctest --test-dir "$tree" -j "$jobs" --output-on-failure --timeout 900 "$@" || status=$?
+done
 # A test that plays or listens on the shared server without the audio_device lock meets the
 # others in the monitor (see zentriq_add_test).
 if ! unlocked=$(/usr/bin/python3 "$root/tests/support/shared_server_audit.py" "$run/pulseaudio.log" "$audited_from"); then
@@ -124,6 +125,8 @@ fi
 if ((status)); then
   # The failed assertions again, last: a failing test's own log can be long enough to bury them.
   echo "test.sh: the failed assertions:" >&2
-  grep -h -A6 -E ': Failure$' "$tests/Testing/Temporary/LastTest.log" >&2 || true
+  for tree in "${trees[@]}"; do
+    grep -h -A6 -E ': Failure$' "$tree/Testing/Temporary/LastTest.log" >&2 || true
+  done
 fi
 exit "$status"
