@@ -90,6 +90,14 @@ TEST(OutputDrySpells, ANoticeCountsOnlyWhereTheServerHadPlayedPastItOnceAWritePa
          "once it woke",
          {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Write{45056, 1.005}, Answer{40000, 1.0001, 1.300},
           Notice{40960}, Answer{41000, 1.0051, 1.3005}}, 1},
+        {"a block handed over in time just before this process stood still reached the server only after: the "
+         "question put after it was answered once the server had played past",
+         {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Write{45056, 1.005}, Notice{40960},
+          Answer{playingAt(1.205), 1.0051, 1.205}}, 1},
+        {"a block sent in time just before the server froze reached it only once it woke, answering from within its "
+         "catch-up",
+         {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Write{45056, 1.005}, Answer{41000, 1.0051, 1.300},
+          Notice{40960}, Answer{playingAt(1.31), 1.3091, 1.31}}, 1},
         {"the server stalled as it played: its answers from within the catch-up lag behind its line, and one on the "
          "line again shows it",
          {Notice{40960}, Write{45056, 1.1}, Answer{40000, 1.1001, 1.1002}, Answer{playingAt(1.15), 1.1499, 1.15}}, 1},

@@ -9,6 +9,9 @@ namespace {
 // How long after a write's arrival answers that do not show a dry spell settle it: a server
 // catches up on a stall within that, and answers on its line again.
 constexpr double settleSeconds = 0.2;
+// Longer than a server that is merely busy takes to answer the question put after a write: the
+// write was held up on its way, by a stall of the server or of this process.
+constexpr double heldUpSeconds = 0.05;
 
 // The i-th oldest of the `count` entries of a ring whose next entry goes to `next`.
 template <typename Ring>
@@ -83,6 +86,14 @@ std::optional<bool> OutputDrySpells::ranDryAt(std::int64_t at, bool now) const n
     double arrivedBy = sentAt;
     if (a > 0)
         arrivedBy = std::max(arrivedBy, oldest(answers, answerCount, nextAnswer, a - 1).answeredAt);
+    // It arrived before the first question put after it was answered. When that took long, the
+    // write waited with it (in this process while it stood still, in the server's connection
+    // while it was frozen) and arrived only as the server took the question.
+    if (a < answerCount) {
+        const double answeredAfter = oldest(answers, answerCount, nextAnswer, a).answeredAt;
+        if (answeredAfter - arrivedBy > heldUpSeconds)
+            arrivedBy = answeredAfter;
+    }
     // Every answer lies on the line the server plays on at real time, or behind it while the
     // server catches up after a stall: run on to then, forward or back, the furthest is where
     // it played at the least. Answers further than a second away are left out, lest the clocks

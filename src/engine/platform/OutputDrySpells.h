@@ -15,7 +15,9 @@
 // `at` by the time the first write to reach past `at` arrived.
 //
 // The server reads a connection in order: that write arrived once it was handed over, and once
-// the last timing question put before it was answered. Where the server played by then follows
+// the last timing question put before it was answered; it arrived before the first question
+// put after it was answered, and just before, when that answer took long: the write was held up
+// on its way, by a stall of the server or of the writer. Where the server played by then follows
 // from its answers, on a line at real time: a server that froze catches up on what it missed,
 // so answers from before a freeze hold after it, and those from within the catch-up lag behind
 // the line and count for less until later ones are on it again. A notice not shown to be a dry
