@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -146,17 +147,45 @@ TEST(OutputRewrite, ATakeBackStartsFarEnoughAheadForItsWritesToReachTheServerFir
 {
     constexpr double least = 0.010;
     constexpr double block = 0.0107;
+    // When the server answered a question, and how long after it was asked.
+    struct Answer
+    {
+        double at, travel;
+    };
+    // Answers 10 ms apart from second 1 on, each question having taken `travel`.
+    const auto steady = [](int count, double travel) {
+        std::vector<Answer> answers;
+        for (int i = 0; i < count; ++i)
+            answers.push_back({1.0 + 0.01 * i, travel});
+        return answers;
+    };
+    const auto then = [](std::vector<Answer> answers, std::vector<Answer> more) {
+        answers.insert(answers.end(), more.begin(), more.end());
+        return answers;
+    };
     struct
     {
         const char *name;
         double cost;
         std::vector<double> lags;
+        std::vector<Answer> answers;
         double lead;
     } const rows[] = {
-        {"nothing known", 0.0, {0.0}, least + block},
-        {"the last take-back's cost", 0.004, {0.0}, least + 0.004 + block},
-        {"after the server caught up from a freeze", 0.004, {200000.0, 0.0}, least + 0.004 + 2 * block},
-        {"the next one, with no catch-up", 0.004, {200000.0, 0.0, 0.0}, least + 0.004 + block},
+        {"nothing known", 0.0, {0.0}, {}, least + block},
+        {"the last take-back's cost", 0.004, {0.0}, {}, least + 0.004 + block},
+        {"after the server caught up from a freeze", 0.004, {200000.0, 0.0}, {}, least + 0.004 + 2 * block},
+        {"the next one, with no catch-up", 0.004, {200000.0, 0.0, 0.0}, {}, least + 0.004 + block},
+        {"questions reaching the server at once", 0.004, {0.0}, steady(50, 0.0), least + 0.004 + block},
+        {"one question of many took 30 ms", 0.004, {0.0}, then(steady(50, 0.001), {{1.5, 0.03}, {1.51, 0.001}}),
+         least + 0.004 + 0.03 * std::exp2(-0.01 / 5.0) + block},
+        {"the longest travel counts half as much five seconds on", 0.0, {0.0},
+         then({{1.0, 0.04}}, steady(501, 0.001)), least + 0.02 + block},
+        {"a server answering 150 ms late all along counts as 100 ms", 0.0, {0.0}, steady(50, 0.15),
+         least + 0.1 + block},
+        {"questions that waited out a 700 ms freeze or its catch-up", 0.0, {0.0},
+         then(steady(10, 0.0), {{1.79, 0.7}, {1.79, 0.3}, {1.8, 0.04}, {1.83, 0.03}, {1.9, 0.005}}),
+         least + 0.005 + block},
+        {"the first answers of a stream", 0.0, {0.0}, {{5.0, 0.02}, {5.01, 0.0}}, least + 0.02 * std::exp2(-0.01 / 5.0) + block},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -164,8 +193,15 @@ TEST(OutputRewrite, ATakeBackStartsFarEnoughAheadForItsWritesToReachTheServerFir
         rewrite.noteCost(0.0, row.cost);
         for (const double lag : row.lags)
             rewrite.askAgain(lag, 4096.0);
+        for (const Answer &answer : row.answers)
+            rewrite.noteTravel(answer.at, answer.travel);
         EXPECT_NEAR(rewrite.leadSeconds(least, block), row.lead, 1e-12);
     }
+    OutputRewrite rewrite;
+    rewrite.noteTravel(1.0, 0.03);
+    rewrite.forget();
+    EXPECT_NEAR(rewrite.leadSeconds(least, block), least + 0.03 + block, 1e-12)
+        << "emptying the queue made writes reach the server sooner";
 }
 
 TEST(OutputRewrite, AsksAgainWhileTheServerCatchesUpAndNoLonger)

@@ -14,6 +14,12 @@ constexpr int mostAskedAgain = 20;
 // almost as soon without, and waiting for the server's answer with so short a queue risks
 // running it dry.
 constexpr int fewestPlayingBlocks = 4;
+// Travel longer than this counts as this; answers ceasing for longer are a stall.
+constexpr double longestTravelSeconds = 0.1;
+// How long a server takes, after a stall, to catch up on what it missed and answer promptly.
+constexpr double catchUpSeconds = 0.05;
+// How long the longest travel takes to count half as much.
+constexpr double travelHalfLifeSeconds = 5.0;
 } // namespace
 
 std::optional<OutputRewrite::Span> OutputRewrite::plan(std::int64_t framesWritten, double framesUnread, bool corked,
@@ -66,9 +72,25 @@ void OutputRewrite::noteCost(double endedAt, double cpuSeconds) noexcept
     nextStart = endedAt + cpuSeconds * (1.0 / takeBackShare - 1.0);
 }
 
+void OutputRewrite::noteTravel(double answeredAt, double travelSeconds) noexcept
+{
+    if (lastAnswer && answeredAt - *lastAnswer > longestTravelSeconds)
+        stallEnded = answeredAt;
+    lastAnswer = std::max(answeredAt, lastAnswer.value_or(answeredAt));
+    if (answeredAt - travelSeconds < stallEnded + catchUpSeconds)
+        return;
+    const double faded = travel * std::exp2(-(answeredAt - travelAt) / travelHalfLifeSeconds);
+    const double latest = std::min(travelSeconds, longestTravelSeconds);
+    if (latest >= faded) {
+        travel = latest;
+        travelAt = answeredAt;
+    }
+}
+
 double OutputRewrite::leadSeconds(double leastSeconds, double blockSeconds) const noexcept
 {
-    return leastSeconds + lastCost + (caughtUp ? 2.0 : 1.0) * blockSeconds;
+    return leastSeconds + lastCost + travel * std::exp2(-(lastAnswer.value_or(travelAt) - travelAt) / travelHalfLifeSeconds) +
+           (caughtUp ? 2.0 : 1.0) * blockSeconds;
 }
 
 void OutputRewrite::forget() noexcept

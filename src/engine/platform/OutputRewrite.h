@@ -62,17 +62,35 @@ public:
     // fifth of it however fast a drag goes and whatever the mix costs, and the latest change wins.
     void noteCost(double endedAt, double cpuSeconds) noexcept;
     bool mayStart(double now) const noexcept { return now >= nextStart; }
+    // The server took a question `travelSeconds` after it was asked and answered it at
+    // `answeredAt`: a take-back's writes, sent the same way, take as long to reach it. On a busy
+    // machine that is often tens of milliseconds, and a take-back whose writes come later than
+    // the server reads is heard joined to the queue it replaced part-way through. The longest
+    // travel of late counts, fading by half every few seconds, up to a bound. A question asked
+    // before a stall of the answers ended (the server or this process standing still), or while
+    // the server caught up after it, waited out the stall, which a take-back meets by asking
+    // again: it is left out.
+    void noteTravel(double answeredAt, double travelSeconds) noexcept;
     // How far past where the server reads a take-back must start, at the least, for its writes to
-    // reach the server first: `leastSeconds`, what the last take-back cost to mix and write, and
-    // the block the server renders ahead; a block more once the server caught up after a freeze,
-    // since it then renders up to a block further ahead than when it plays on evenly.
+    // reach the server first: `leastSeconds`, what the last take-back cost to mix and write, how
+    // long writes take to reach the server of late, and the block the server renders ahead; a
+    // block more once the server caught up after a freeze, since it then renders up to a block
+    // further ahead than when it plays on evenly.
     double leadSeconds(double leastSeconds, double blockSeconds) const noexcept;
     // The queue was emptied or started afresh: what the last take-backs cost and met is no guide.
+    // How long writes take to reach the server still is.
     void forget() noexcept;
 
 private:
     double lastCost = 0.0;
     double nextStart = -1e300;
+
+    // The longest travel of late as of the answer at `travelAt`; the last answer, and the first
+    // after the last stall of the answers.
+    double travel = 0.0;
+    double travelAt = 0.0;
+    std::optional<double> lastAnswer;
+    double stallEnded = -1e300;
 
     // The last lag asked again for, how many times, and whether the take-back being made asked
     // again at all.

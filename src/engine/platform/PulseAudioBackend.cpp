@@ -612,6 +612,7 @@ void PulseAudioBackend::takeTimingAnswer(pa_stream *stream, void *backend)
         return;
     const pa_sample_spec *format = pa_stream_get_sample_spec(stream);
     const pa_usec_t answeredAt = pa_timeval_load(&timing->timestamp);
+    self->rewrite.noteTravel(double(answeredAt) / 1e6, double(timing->transport_usec) / 1e6);
     const OutputDrySpells::Snapshot snapshot{timing->read_index - std::int64_t(pa_usec_to_bytes(timing->sink_usec, format)),
                                              double(answeredAt - timing->transport_usec) / 1e6, double(answeredAt) / 1e6,
                                              double(pa_bytes_per_second(format))};
