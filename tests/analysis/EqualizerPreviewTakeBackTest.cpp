@@ -7,7 +7,10 @@
 // the null sink's monitor on a PulseAudio server of the test's own that holds float samples.
 // A server waking from a freeze may play on at once past where the take-back lands: the monitor
 // then hears the queue it replaced up to a frame and the new output from there, a join that is
-// the server's and is left out of the measure of steps.
+// the server's and is left out of the measure of steps. On a busy machine the take-back's
+// writes may also come after the server played past where they begin, with no freeze: that
+// join is the take-back's, and counts in the measure of steps, so that it passes only where it
+// is no click.
 #include "analysis/EqualizerDialog.h"
 #include "analysis/ParametricEQWidget.h"
 #include "audio/AudioProcessor.h"
@@ -161,8 +164,8 @@ std::vector<Click> clicks(const std::vector<float> &heard, AlwaysRan &steady, st
 
 // One change as the crossfade rule explains it: the clip frame it began at, whether the server
 // played every frame of it and the one before, and how far the settings' outputs lie apart
-// over it. A server waking from a freeze may play on past that frame at once, before the
-// take-back reaches it: the monitor then hears the queue the take-back replaced up to `spliced`.
+// over it. A server may play past that frame before the take-back reaches it: the monitor then
+// hears the queue the take-back replaced up to `spliced`.
 struct Crossfade
 {
     std::int64_t frame = -1;
@@ -182,13 +185,11 @@ struct Judgement
 // one frame from which a crossfade to the next settings explains what is heard; and so on for
 // every change. A crossfade begins no earlier than the one before it ended. Where the server
 // skipped frames a crossfade among them may lie anywhere, so the nearest one found stands for it.
-// A change made in a freeze may instead be heard from the frame that left the older output on,
-// as the rest of a crossfade that began before it, within what the freeze lets the server play
-// at once when it wakes: never the older output after the newer.
-Judgement judge(const std::vector<float> &heard, AlwaysRan &steady, const std::vector<bool> &inFreeze,
-                std::int64_t caughtUp)
+// A change may instead be heard from the frame that left the older output on, as the rest of a
+// crossfade that began up to `caughtUp` frames before it (what a freeze lets the server play at
+// once when it wakes): never the older output after the newer.
+Judgement judge(const std::vector<float> &heard, AlwaysRan &steady, std::size_t changes, std::int64_t caughtUp)
 {
-    const std::size_t changes = inFreeze.size();
     // Confirmed over the whole crossfade and this many frames after it.
     constexpr std::int64_t confirm = 512;
     const auto n = std::int64_t(heard.size());
@@ -224,7 +225,7 @@ Judgement judge(const std::vector<float> &heard, AlwaysRan &steady, const std::v
                 if (explains(current + 1, f, f, std::min(n, std::max(k, f + fade) + confirm)))
                     begun = f;
             const std::int64_t earliest = std::max(from + fade, k - caughtUp);
-            for (std::int64_t f = k - 1; inFreeze[current] && !begun && f >= earliest; --f) {
+            for (std::int64_t f = k - 1; !begun && f >= earliest; --f) {
                 if (explains(current + 1, f, k, std::min(n, std::max(k, f + fade) + confirm))) {
                     begun = f;
                     spliced = k;
@@ -390,18 +391,16 @@ TEST_F(EqualizerPreviewTakeBack, AChangeInAFreezeOrNotIsACrossfadeWithoutAClickA
     // The output jumps by no more than the clip's own largest step under either setting, and a
     // few percent for the crossfade's own slope between the two.
     constexpr double allowance = 1.05;
-    std::vector<bool> inFreeze;
-    for (const auto &row : rows)
-        inFreeze.push_back(row.into.has_value());
     const Judgement judgement = [&] {
         AlwaysRan steady(dry, settings, std::int64_t(heard.size()));
-        return judge(heard, steady, inFreeze, std::chrono::duration_cast<std::chrono::milliseconds>(freezeLength).count() * rate / 1000);
+        return judge(heard, steady, std::size(rows), std::chrono::duration_cast<std::chrono::milliseconds>(freezeLength).count() * rate / 1000);
     }();
     EXPECT_EQ(judgement.fault, "");
+    // The joins a waking server made; a take-back's own are steps like any other.
     std::vector<std::int64_t> splices;
-    for (const Crossfade &crossfade : judgement.crossfades)
-        if (crossfade.spliced)
-            splices.push_back(*crossfade.spliced);
+    for (std::size_t i = 0; i < judgement.crossfades.size(); ++i)
+        if (judgement.crossfades[i].spliced && rows[i].into)
+            splices.push_back(*judgement.crossfades[i].spliced);
     AlwaysRan steady(dry, settings, std::int64_t(heard.size()));
     const std::vector<Click> found = clicks(heard, steady, std::size(rows), splices);
 
