@@ -79,9 +79,8 @@ void OutputRewrite::noteTravel(double answeredAt, double travelSeconds) noexcept
     lastAnswer = std::max(answeredAt, lastAnswer.value_or(answeredAt));
     if (answeredAt - travelSeconds < stallEnded + catchUpSeconds)
         return;
-    const double faded = travel * std::exp2(-(answeredAt - travelAt) / travelHalfLifeSeconds);
     const double latest = std::min(travelSeconds, longestTravelSeconds);
-    if (latest >= faded) {
+    if (latest >= travelAsOf(answeredAt)) {
         travel = latest;
         travelAt = answeredAt;
     }
@@ -89,8 +88,12 @@ void OutputRewrite::noteTravel(double answeredAt, double travelSeconds) noexcept
 
 double OutputRewrite::leadSeconds(double leastSeconds, double blockSeconds) const noexcept
 {
-    return leastSeconds + lastCost + travel * std::exp2(-(lastAnswer.value_or(travelAt) - travelAt) / travelHalfLifeSeconds) +
-           (caughtUp ? 2.0 : 1.0) * blockSeconds;
+    return leastSeconds + lastCost + travelAsOf(lastAnswer.value_or(travelAt)) + (caughtUp ? 2.0 : 1.0) * blockSeconds;
+}
+
+double OutputRewrite::travelAsOf(double at) const noexcept
+{
+    return travel * std::exp2(-(at - travelAt) / travelHalfLifeSeconds);
 }
 
 void OutputRewrite::forget() noexcept

@@ -82,6 +82,9 @@ public:
     void forget() noexcept;
 
 private:
+    // The longest travel of late, faded to second `at`.
+    double travelAsOf(double at) const noexcept;
+
     double lastCost = 0.0;
     double nextStart = -1e300;
 
