@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -160,6 +161,10 @@ TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
         }
         const double queue = transport.queue();
         UndisturbedResumes resumes(5);
+        // How far the playhead ran ahead of the time since Play: a server waking from the
+        // freeze may grant room for more than its queue, and what fills that room is not heard
+        // any sooner.
+        double ranAhead = 0.0;
         ASSERT_NO_FATAL_FAILURE(recordResumes(
             transport, resumes,
             [&] {
@@ -178,8 +183,14 @@ TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
                 }
             },
             [&] {
+                const double from = transport.heardSeconds();
+                const double pressed = StreamClock::steadySeconds();
                 transport.resume();
-                ASSERT_TRUE(playOn(transport, 0.4));
+                ASSERT_TRUE(waitFor([&] {
+                    const double heard = transport.heardSeconds() - from;
+                    ranAhead = std::max(ranAhead, heard - (StreamClock::steadySeconds() - pressed));
+                    return heard >= 0.4;
+                }));
             },
             row.playInTheNextFreeze));
         transport.stop();
@@ -188,6 +199,7 @@ TEST_P(FrozenServer, PauseInAFreezeTakesTheFrameTheServerPlayedWhenItAnswers)
                     multitrack() ? "multitrack" : "single-track", row.name, queue * 1000.0, inMilliseconds(resumes).c_str());
         ASSERT_TRUE(resumes.enough()) << "the output ran dry around most resumes";
         expectResumesPlayOn(resumes.resumes(), rate);
+        EXPECT_LE(ranAhead, 0.05) << "after Play the playhead ran " << ranAhead * 1000.0 << " ms ahead of the time since";
     }
 }
 

@@ -121,4 +121,8 @@ public:
     // captured (input), by the device layer's own timing of the blocks since the last start.
     // Empty when the layer reports no timing.
     virtual std::optional<double> deviceLineSeconds(bool /*input*/) const { return std::nullopt; }
+    // While the output has no line yet: steady-clock seconds at which its frame 0 would be heard
+    // had its queue played from the moment it started playing, which no frame is heard before.
+    // Empty when the layer cannot tell.
+    virtual std::optional<double> outputStartLineSeconds() const { return std::nullopt; }
 };

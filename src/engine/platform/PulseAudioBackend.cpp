@@ -174,7 +174,7 @@ bool PulseAudioBackend::openStream(const StreamParameters *output, const StreamP
     framesPlayed = 0;
     framesWritten = 0;
     framesRecorded = 0;
-    unfilledBytes = 0;
+    unfilledBytes = keptQueueBytes();
     ranSinceOpen = false;
     heardAtCork.reset();
     return true;
@@ -784,18 +784,19 @@ PulseAudioBackend::Write PulseAudioBackend::writeBlock(std::uint64_t block) noex
             fail();
             return Write::Failed;
         }
-        if (writable >= bytes)
-            break;
         // The queue is full: play it. After a drop, that is once as much as the server keeps
-        // has been written again: until the server has taken the drop, the room it grants
-        // still counts what was dropped. A server that has taken it and grants no more is full
-        // too, however little it took: it may count some of the queue as held still.
-        if (outputCorked && (unfilledBytes < bytes || refillEnded())) {
+        // is written again, whatever room it grants: a server that ran dry before it took the
+        // drop (waking from a freeze) grants what it read past the end too. One that took it
+        // and grants no more is full too: it may count some of the queue as held still.
+        if (outputCorked && (unfilledBytes < bytes || (writable < bytes && refillEnded()))) {
             setOutputCorked(false);
-            // The server may take its time to start playing (an idle sink runs far ahead): the
-            // wait for its first request is no stall.
+            const std::size_t refilled = keptQueueBytes() - std::min(unfilledBytes, keptQueueBytes());
+            outputTiming.noteStart(framesPlayed - std::int64_t(refilled / bytes) * frames, rate);
+            // An idle sink may take its time to start: the wait for its first request is no stall.
             lastBlockWritten.reset();
         }
+        if (writable >= bytes)
+            break;
         if (!waitForServer())
             return Write::Failed;
     }
@@ -844,10 +845,15 @@ void PulseAudioBackend::dropQueue() noexcept
     if (asked)
         pa_operation_unref(asked);
     refillWaitAlarm.clear();
-    const pa_buffer_attr *kept = pa_stream_get_buffer_attr(playback);
-    unfilledBytes = kept ? kept->tlength : 0;
+    unfilledBytes = keptQueueBytes();
     outputTiming.forget();
     outputTiming.clearLines();
+}
+
+std::size_t PulseAudioBackend::keptQueueBytes() const noexcept
+{
+    const pa_buffer_attr *kept = playback ? pa_stream_get_buffer_attr(playback) : nullptr;
+    return kept ? kept->tlength : 0;
 }
 
 bool PulseAudioBackend::refillEnded() noexcept

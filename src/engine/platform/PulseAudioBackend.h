@@ -66,6 +66,7 @@ public:
     double outputQueueSeconds() const override { return grantedQueueSeconds.load(); }
     unsigned int deviceSampleRate(unsigned int id, bool input) override;
     std::optional<double> deviceLineSeconds(bool input) const override;
+    std::optional<double> outputStartLineSeconds() const override { return outputTiming.startLine(); }
 
 private:
     // The buffer `stream` asks the server for: one block a fragment for input, for output the
@@ -112,6 +113,8 @@ private:
     // taken the last drop and then granted no room for refillWait; until then it wakes the
     // stream thread when that time has passed.
     bool refillEnded() noexcept;
+    // What the server keeps of the output's queue, in bytes.
+    std::size_t keptQueueBytes() const noexcept;
     // Lock held: corks the output and asks the server how far it has read, which is what is
     // heard: output frames handed over since the start. Empty when the server does not answer
     // in time; its answer then goes to lateHeardAtDrop() when it comes.
@@ -164,7 +167,8 @@ private:
     bool ranSinceOpen = false;
     // Until its queue is first full, after every start.
     bool outputCorked = false;
-    // What is left to write after a drop before the output's queue is full again.
+    // What is left to write, at the start or after a drop, before the output's queue is full
+    // again: the output stays corked until then.
     std::size_t unfilledBytes = 0;
     // The last drop's flush, until the server has taken it; lock held.
     pa_operation *outputFlush = nullptr;

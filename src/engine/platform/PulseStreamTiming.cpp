@@ -63,3 +63,16 @@ void PulseStreamTiming::note(pa_stream *stream, std::int64_t framesSoFar, std::s
     const double steadyFromWall = StreamClock::steadySeconds() - double(pa_timeval_load(pa_gettimeofday(&wall))) / 1e6;
     lines.add(answeredAt + steadyFromWall + seconds - double(framesSoFar) / rate);
 }
+
+void PulseStreamTiming::noteStart(std::int64_t firstFrame, unsigned int rate) noexcept
+{
+    started.store(StreamClock::steadySeconds() - double(firstFrame) / rate);
+}
+
+std::optional<double> PulseStreamTiming::startLine() const
+{
+    const double line = started.load();
+    if (line == notStarted || lines.median())
+        return std::nullopt;
+    return line;
+}

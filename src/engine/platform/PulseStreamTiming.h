@@ -5,6 +5,7 @@
 
 #include "engine/StreamClock.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,10 +28,18 @@ public:
     bool fresh() const noexcept { return answered; }
     // Drops the update asked for and what was learnt of the updates so far; the lines stay.
     void forget() noexcept;
-    void clearLines() noexcept { lines.clear(); }
+    void clearLines() noexcept
+    {
+        lines.clear();
+        started.store(notStarted);
+    }
     // Steady-clock seconds at which frame 0 meets the device: the median of the lines, since a
     // late timing update skews single ones either way. Empty before the first.
     std::optional<double> line() const { return lines.median(); }
+    // An output starts playing now from `firstFrame`, at `rate`: until its first line, frame 0
+    // meets the device no earlier than startLine(); empty before the start or once lines exist.
+    void noteStart(std::int64_t firstFrame, unsigned int rate) noexcept;
+    std::optional<double> startLine() const;
 
 private:
     // Asks for the next update once the last one has arrived.
@@ -42,4 +51,6 @@ private:
     // The server's time of the last snapshot a line came from, in microseconds.
     std::uint64_t lastSnapshot = 0;
     LineWindow lines;
+    static constexpr double notStarted = -1.0e300;
+    std::atomic<double> started{notStarted};
 };

@@ -185,6 +185,11 @@ std::int64_t StreamHost::heardOutputFrames(std::int64_t handed, int rate) const
     if (const std::optional<double> line = deviceLine(false))
         return std::llround((StreamClock::steadySeconds() - *line) * rate);
     const auto held = std::max<std::int64_t>(latencyFrames(), std::llround(outputQueueSeconds() * rate));
+    // The layer may have queued more than it keeps (a server granting room beyond its queue):
+    // the output plays no faster than real time from when it started.
+    const std::optional<double> started = backend ? backend->outputStartLineSeconds() : std::nullopt;
+    if (started)
+        return std::min<std::int64_t>(handed - held, std::llround((StreamClock::steadySeconds() - *started) * rate));
     return handed - held;
 }
 
