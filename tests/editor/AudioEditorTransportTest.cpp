@@ -226,6 +226,7 @@ TEST_F(EditorTransport, PauseInAFrozenServerPlaysOnFromTheFrameItPlayedOnceItAns
         MonitorCapture capture;
         ASSERT_TRUE(startTake(capture)) << AudioEditorPageProbe::status(page).toStdString();
         for (int pause = 0; pause < pauses; ++pause) {
+            const unsigned long atPause = AudioEditorPageProbe::underruns(page);
             ASSERT_TRUE(pulse.freeze(true));
             QTest::qWait(200);
             page.onPlayPauseClicked();
@@ -237,10 +238,9 @@ TEST_F(EditorTransport, PauseInAFrozenServerPlaysOnFromTheFrameItPlayedOnceItAns
             ASSERT_TRUE(waitUntil([&] { return std::lround(waveform->getPlayheadPosition() * rate) == page.playbackPosition(); }, 5000))
                 << "the playhead stays at " << waveform->getPlayheadPosition() * rate << ", not at " << page.playbackPosition();
             QTest::qWait(150);
-            const unsigned long atPlay = AudioEditorPageProbe::underruns(page);
             page.onPlayPauseClicked();
             ASSERT_TRUE(playOn(0.4));
-            resumes.noteResume(atPlay, AudioEditorPageProbe::underruns(page));
+            resumes.noteResume(atPause, AudioEditorPageProbe::underruns(page));
         }
         page.onStopClicked();
         resumes.endTake(ramp.resumeJumps(capture.stop(), rate / 20));

@@ -105,10 +105,10 @@ protected:
             ASSERT_TRUE(playOn(transport, 0.4));
             const unsigned long atTake = transport.underruns();
             for (int k = 0; k < resumes.pausesPerTake(); ++k) {
+                const unsigned long atPause = transport.underruns();
                 ASSERT_NO_FATAL_FAILURE(pause());
-                const unsigned long atPlay = transport.underruns();
                 ASSERT_NO_FATAL_FAILURE(resume());
-                resumes.noteResume(atPlay, transport.underruns());
+                resumes.noteResume(atPause, transport.underruns());
             }
             const std::vector<double> jumps = ramp().resumeJumps(capture.stop(), rate / 20);
             if (runsInPauses)

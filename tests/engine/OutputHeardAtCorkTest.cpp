@@ -130,4 +130,62 @@ TEST(OutputHeardAtCork, TheWriteIndexIsUnknownFromADropUntilItsQuestionIsAnswere
     }
 }
 
+
+// A server waking from a freeze reads on past writes still on their way and drops them when they
+// come: a notice that it found nothing before the end of what the cork handed over, and before
+// where it read once the cork held, tells of audio never heard.
+TEST(OutputHeardAtCork, ANoticeLostAudioWhereTheServerFoundNothingBeforeTheEndOfWhatTheCorkHandedOver)
+{
+    using Notice = OutputHeardAtCork::Notice;
+    struct
+    {
+        const char *name;
+        std::optional<std::int64_t> writeIndexAtCork;
+        // The cork's answer, before the notice or after it.
+        std::int64_t readIndexOnceCorked;
+        bool answerFirst;
+        std::int64_t foundNothingAt;
+        Notice notice;
+        bool lost;
+    } const rows[] = {
+        {"ran dry before the end, answer first", bytes(2000), bytes(2600), true, bytes(1500), Notice::LostAudio, true},
+        {"ran dry before the end, answer after", bytes(2000), bytes(2600), false, bytes(1500), Notice::Waiting, true},
+        {"ran dry at the end: all was heard", bytes(2000), bytes(2600), true, bytes(2000), Notice::OfOtherAudio, false},
+        {"at the end, answer after", bytes(2000), bytes(2600), false, bytes(2000), Notice::OfOtherAudio, false},
+        // Past where it read once corked lies what was written after the cork's drop.
+        {"past the read index: written after the cork", bytes(2000), bytes(1800), true, bytes(1900), Notice::OfOtherAudio,
+         false},
+        {"past the read index, answer after", bytes(2000), bytes(1800), false, bytes(1900), Notice::Waiting, false},
+        {"at the read index: nothing was read after it", bytes(2000), bytes(1800), false, bytes(1800), Notice::Waiting,
+         false},
+        {"no write index at the cork", std::nullopt, bytes(2600), true, bytes(1500), Notice::OfOtherAudio, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        OutputHeardAtCork heardAtCork;
+        heardAtCork.noteCork(1000, row.writeIndexAtCork);
+        bool lost = false;
+        if (row.answerFirst)
+            lost = heardAtCork.noteCorkAnswered(row.readIndexOnceCorked);
+        const Notice notice = heardAtCork.noteUnderflow(row.foundNothingAt, !row.answerFirst);
+        EXPECT_EQ(notice, row.notice);
+        if (!row.answerFirst)
+            lost = heardAtCork.noteCorkAnswered(row.readIndexOnceCorked);
+        EXPECT_EQ(lost || notice == Notice::LostAudio, row.lost);
+    }
+    // A cork whose answer will not come (its question failed or was dropped) judges nothing.
+    OutputHeardAtCork unanswered;
+    unanswered.noteCork(1000, bytes(2000));
+    EXPECT_EQ(unanswered.noteUnderflow(bytes(1500), false), Notice::OfOtherAudio);
+}
+
+TEST(OutputHeardAtCork, ANewCorkForgetsTheNoticesWaitingForTheLastOnesAnswer)
+{
+    OutputHeardAtCork heardAtCork;
+    heardAtCork.noteCork(1000, bytes(2000));
+    EXPECT_EQ(heardAtCork.noteUnderflow(bytes(1500), true), OutputHeardAtCork::Notice::Waiting);
+    heardAtCork.noteCork(3000, bytes(5000));
+    EXPECT_FALSE(heardAtCork.noteCorkAnswered(bytes(4000)));
+}
+
 } // namespace

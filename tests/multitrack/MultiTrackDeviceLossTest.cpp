@@ -157,6 +157,7 @@ TEST(MultiTrackFrozenServer, PauseInAFreezePlaysOnFromTheFrameItPlayedOnceItAnsw
         ASSERT_TRUE(page.playing);
         ASSERT_TRUE(playOn(0.4)) << "the playhead stood still";
         for (int pause = 0; pause < pauses; ++pause) {
+            const unsigned long atPause = document.engine->outputUnderruns();
             ASSERT_TRUE(pulse.freeze(true));
             QTest::qWait(200);
             page.onPlayPause();
@@ -167,10 +168,9 @@ TEST(MultiTrackFrozenServer, PauseInAFreezePlaysOnFromTheFrameItPlayedOnceItAnsw
             ASSERT_TRUE(waitUntil([&] { return page.playheadSec() == document.engine->getPlaybackPosition(); }))
                 << "the playhead stays at " << page.playheadSec() << " s, not at " << document.engine->getPlaybackPosition();
             QTest::qWait(150);
-            const unsigned long atPlay = document.engine->outputUnderruns();
             page.onPlayPause();
             ASSERT_TRUE(playOn(0.4));
-            resumes.noteResume(atPlay, document.engine->outputUnderruns());
+            resumes.noteResume(atPause, document.engine->outputUnderruns());
         }
         page.onStop();
         resumes.endTake(ramp.resumeJumps(capture.stop(), kRate / 20));

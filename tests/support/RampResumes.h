@@ -86,11 +86,11 @@ class UndisturbedResumes
 public:
     explicit UndisturbedResumes(int pauses) : pauses(pauses) {}
 
-    // The output's underrun count when Play was pressed after pause k of the take, and once
-    // it had played on.
-    void noteResume(unsigned long atPlay, unsigned long playedOn)
+    // The output's underrun count before pause k of the take, and once Play after it had played
+    // on: a Pause in a server's freeze may lose audio that was on its way to the server.
+    void noteResume(unsigned long atPause, unsigned long playedOn)
     {
-        disturbed.push_back(playedOn != atPlay);
+        disturbed.push_back(playedOn != atPause);
     }
     // The jumps the take's recording shows; ends the take.
     void endTake(const std::vector<double> &jumps)

@@ -3,6 +3,7 @@
 #include "engine/platform/OutputHeardAtCork.h"
 
 #include <algorithm>
+#include <utility>
 
 void OutputHeardAtCork::reset()
 {
@@ -27,6 +28,8 @@ void OutputHeardAtCork::noteCork(std::int64_t framesWritten, std::optional<std::
     corkedWriteIndex = writeIndex;
     corkedDrop = lastDrop;
     corkedFramesAtDrop = framesAtDrop;
+    corkedReadIndex.reset();
+    waitingNotice.reset();
 }
 
 std::optional<std::int64_t> OutputHeardAtCork::heard(std::int64_t readIndex, std::optional<std::int64_t> writeIndex,
@@ -42,4 +45,20 @@ std::optional<std::int64_t> OutputHeardAtCork::heard(std::int64_t readIndex, std
     return corkedFramesAtDrop
            + std::clamp<std::int64_t>((readIndex - *dropReadIndex) / frameBytes, 0,
                                       std::max<std::int64_t>(0, corkedFramesWritten - corkedFramesAtDrop));
+}
+
+OutputHeardAtCork::Notice OutputHeardAtCork::noteUnderflow(std::int64_t at, bool answerComing)
+{
+    if (!corkedWriteIndex || at >= *corkedWriteIndex || (corkedReadIndex ? at >= *corkedReadIndex : !answerComing))
+        return Notice::OfOtherAudio;
+    if (corkedReadIndex)
+        return Notice::LostAudio;
+    waitingNotice = std::min(at, waitingNotice.value_or(at));
+    return Notice::Waiting;
+}
+
+bool OutputHeardAtCork::noteCorkAnswered(std::int64_t readIndex)
+{
+    corkedReadIndex = readIndex;
+    return std::exchange(waitingNotice, std::nullopt).value_or(readIndex) < readIndex;
 }

@@ -37,6 +37,18 @@ public:
     std::optional<std::int64_t> heard(std::int64_t readIndex, std::optional<std::int64_t> writeIndex,
                                       std::int64_t frameBytes) const;
 
+    // What a notice that the server found nothing to read at byte `at` tells of the audio
+    // handed over by the last cork. A server waking from a freeze may read past writes that
+    // were still on their way, and drops them when they come: if it found nothing before the
+    // cork's write index and before where it read once the cork held, that audio was lost.
+    // Past there lies what was written after the cork. Until the cork's answer says where
+    // that is, the notice waits, while `answerComing`.
+    enum class Notice { OfOtherAudio, LostAudio, Waiting };
+    Notice noteUnderflow(std::int64_t at, bool answerComing);
+    // The cork's answer came: the server read `readIndex`. Whether the notices that waited for
+    // it tell of a dry spell that lost audio (one, however many notices told of it).
+    bool noteCorkAnswered(std::int64_t readIndex);
+
 private:
     // Drops count from 1; 0 is none whose read index was asked for.
     std::int64_t dropsAsked = 0;
@@ -49,4 +61,7 @@ private:
     std::optional<std::int64_t> corkedWriteIndex;
     std::int64_t corkedDrop = 0;
     std::int64_t corkedFramesAtDrop = 0;
+    std::optional<std::int64_t> corkedReadIndex;
+    // Where the earliest notice waiting for the cork's answer found nothing.
+    std::optional<std::int64_t> waitingNotice;
 };

@@ -47,15 +47,6 @@ constexpr double spanSlackSeconds = 0.25;
 // freed just after it acknowledges the drop, but it may ask for less than it keeps.
 constexpr pa_usec_t refillWait = 30 * PA_USEC_PER_MSEC;
 
-void wake(void *loop)
-{
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
-}
-void wakeOnContext(pa_context *, void *loop) { wake(loop); }
-void wakeOnStream(pa_stream *, void *loop) { wake(loop); }
-void wakeOnRequest(pa_stream *, std::size_t, void *loop) { wake(loop); }
-void wakeOnSuccess(pa_stream *, int, void *loop) { wake(loop); }
-
 std::string pulseText(const char *what, int error)
 {
     return std::string(what) + ": " + pa_strerror(error);
@@ -432,6 +423,8 @@ void PulseAudioBackend::takeHeardAnswer() noexcept
         std::int64_t(pa_frame_size(pa_stream_get_sample_spec(playback))));
     if (heard)
         lateHeard.store(*heard);
+    if (heardAtCork.noteCorkAnswered(timing->read_index))
+        countUnderruns(1, true);
 }
 
 void PulseAudioBackend::takeDropAnswer(pa_stream *stream, int success, void *backend)
@@ -600,7 +593,14 @@ void PulseAudioBackend::noteUnderflow(pa_stream *stream, void *backend)
     // was dropped (a server waking from a freeze after a Pause), which no later write can judge.
     auto *self = static_cast<PulseAudioBackend *>(backend);
     const std::int64_t at = pa_stream_get_underflow_index(stream);
-    self->countUnderruns(at < 0 || self->outputCorked ? 1 : self->drySpells.noteUnderflow(at));
+    // Audio handed over by a Pause or Stop that never played is a dry spell however the output
+    // stands since.
+    const bool answerComing = self->heardQuery && pa_operation_get_state(self->heardQuery) == PA_OPERATION_RUNNING;
+    const auto notice = at < 0 ? OutputHeardAtCork::Notice::OfOtherAudio : self->heardAtCork.noteUnderflow(at, answerComing);
+    if (notice == OutputHeardAtCork::Notice::OfOtherAudio)
+        self->countUnderruns(at < 0 || self->outputCorked ? 1 : self->drySpells.noteUnderflow(at));
+    else if (notice == OutputHeardAtCork::Notice::LostAudio)
+        self->countUnderruns(1, true);
 }
 
 void PulseAudioBackend::takeTimingAnswer(pa_stream *stream, void *backend)
@@ -619,11 +619,11 @@ void PulseAudioBackend::takeTimingAnswer(pa_stream *stream, void *backend)
     self->countUnderruns(self->drySpells.answer(snapshot));
 }
 
-void PulseAudioBackend::countUnderruns(int spells) noexcept
+void PulseAudioBackend::countUnderruns(int spells, bool ofHeardAudio) noexcept
 {
-    // Stopping corks the stream, and what runs dry while it stops is not a fault.
-    // Nor is running dry on silence, or while the stream stands still.
-    if (spells == 0 || !running.load() || stopRequested.load() || !audible.load())
+    // Stopping corks the stream, and what runs dry while it stops is not a fault. Nor is running
+    // dry on silence, or while the stream stands still, unless what ran dry was to be heard.
+    if (spells == 0 || (!ofHeardAudio && (!running.load() || stopRequested.load() || !audible.load())))
         return;
     underruns.fetch_add(std::size_t(spells), std::memory_order_relaxed);
     notePlayedSoFar();

@@ -135,8 +135,9 @@ private:
     static void takeTimingAnswer(pa_stream *stream, void *backend);
     // On the main loop's thread, lock held: the question put after a drop was answered.
     static void takeDropAnswer(pa_stream *stream, int success, void *backend);
-    // Lock held: counts `spells` underruns of the running output and tells the queue's policy.
-    void countUnderruns(int spells) noexcept;
+    // Lock held: counts `spells` underruns of the running output and tells the queue's policy;
+    // `ofHeardAudio` when they lost audio that was to be heard, however the output stands since.
+    void countUnderruns(int spells, bool ofHeardAudio = false) noexcept;
     // Stream thread, lock held: a block went to the server; tells the policy how long the
     // output went without one.
     void noteBlockWritten() noexcept;

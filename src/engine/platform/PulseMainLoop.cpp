@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The scoped lock and the one-shot alarm of libpulse's threaded main loop.
+// The scoped lock, the one-shot alarm and the waking callbacks of libpulse's threaded main loop.
 #include "engine/platform/PulseMainLoop.h"
 
 #include <pulse/mainloop-api.h>
@@ -39,3 +39,15 @@ void LoopAlarm::clear() noexcept
         pa_threaded_mainloop_get_api(loop)->time_free(std::exchange(event, nullptr));
     rang = false;
 }
+
+namespace {
+void wake(void *loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+}
+} // namespace
+
+void wakeOnContext(pa_context *, void *loop) { wake(loop); }
+void wakeOnStream(pa_stream *, void *loop) { wake(loop); }
+void wakeOnRequest(pa_stream *, std::size_t, void *loop) { wake(loop); }
+void wakeOnSuccess(pa_stream *, int, void *loop) { wake(loop); }

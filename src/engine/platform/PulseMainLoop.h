@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Two helpers around libpulse's threaded main loop: its lock held for a scope, and a one-shot
-// alarm on it.
+// Helpers around libpulse's threaded main loop: its lock held for a scope, a one-shot alarm on
+// it, and callbacks that wake its waiters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+struct pa_context;
+struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
 
@@ -33,3 +36,10 @@ struct LoopAlarm
     pa_threaded_mainloop *loop = nullptr;
     pa_time_event *event = nullptr;
 };
+
+// Callbacks for libpulse's context and stream events that wake the waiters of `loop`, a
+// pa_threaded_mainloop.
+void wakeOnContext(pa_context *, void *loop);
+void wakeOnStream(pa_stream *, void *loop);
+void wakeOnRequest(pa_stream *, std::size_t, void *loop);
+void wakeOnSuccess(pa_stream *, int, void *loop);
