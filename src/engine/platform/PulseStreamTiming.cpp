@@ -72,7 +72,5 @@ void PulseStreamTiming::noteStart(std::int64_t firstFrame, unsigned int rate) no
 std::optional<double> PulseStreamTiming::startLine() const
 {
     const double line = started.load();
-    if (line == notStarted || lines.median())
-        return std::nullopt;
-    return line;
+    return line == notStarted ? std::nullopt : std::optional<double>(line);
 }

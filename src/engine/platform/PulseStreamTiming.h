@@ -37,7 +37,7 @@ public:
     // late timing update skews single ones either way. Empty before the first.
     std::optional<double> line() const { return lines.median(); }
     // An output starts playing now from `firstFrame`, at `rate`: until its first line, frame 0
-    // meets the device no earlier than startLine(); empty before the start or once lines exist.
+    // meets the device no earlier than startLine(); empty before the start.
     void noteStart(std::int64_t firstFrame, unsigned int rate) noexcept;
     std::optional<double> startLine() const;
 
