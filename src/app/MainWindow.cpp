@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -136,6 +137,11 @@ void MainWindow::setupUi()
 
 void MainWindow::createStatusBar()
 {
+    // The log keeps what the person was told, so a report shows what they saw.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [](const QString &text) {
+        if (!text.isEmpty())
+            qInfo().noquote() << "MainWindow: Status:" << text;
+    });
     statusBar()->showMessage(tr("就绪"));
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("StatusLabel"));

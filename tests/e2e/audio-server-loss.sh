@@ -49,9 +49,7 @@ wait_window '新建项目设置' >/dev/null
 keys Down
 keys Return
 wait_gone '新建项目设置'
-main_keys alt+f i
-answer_file_dialog '导入音频/视频' "$work/clicks.wav"
-sleep 1
+import_audio "$work/clicks.wav"
 
 # 1. No server: Play says why nothing plays.
 click_at "${play_button[@]}"

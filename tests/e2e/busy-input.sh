@@ -48,8 +48,7 @@ keys Return
 wait_gone '导入失败'
 
 # 2. The long file, then reverb with keys and a click while it renders.
-main_keys alt+f i
-answer_file_dialog '导入音频/视频' "$work/long.wav"
+import_audio "$work/long.wav"
 wait_idle "the import did not end"
 sleep 1
 shot 03-imported

@@ -28,8 +28,7 @@ wait_window '新建项目设置' >/dev/null
 keys Tab End
 keys Return
 wait_gone '新建项目设置'
-main_keys alt+f i
-answer_file_dialog '导入音频/视频' "$work/tone.wav"
+import_audio "$work/tone.wav"
 sleep 1
 shot 01-imported
 export_wav original

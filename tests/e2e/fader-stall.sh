@@ -86,10 +86,7 @@ wait_window '新建项目设置' >/dev/null
 keys Down  # 48 kHz, the sink's rate: nothing is resampled
 keys Return
 wait_gone '新建项目设置'
-main_keys alt+f i
-answer_file_dialog '导入音频/视频' "$work/tone.wav"
-sleep 1
-wait_idle
+import_audio "$work/tone.wav"
 
 click_at "${play_button[@]}"
 wait_log 'MultiTrackAudioEngine: Playback started from' "playback did not start"

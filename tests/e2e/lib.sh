@@ -175,6 +175,21 @@ answer_file_dialog() {
   wait_gone "$1"
 }
 
+# Imports the sound file $1 through the File menu and waits until the program says it has,
+# on a busy machine seconds later: until then the busy overlay drops clicks, and a track's
+# buttons are not there yet.
+import_audio() {
+  local said="MainWindow: Status: 已导入: ${1##*/}" before
+  before=$(grep -cF -- "$said" "$log" || true)
+  main_keys alt+f i
+  answer_file_dialog '导入音频/视频' "$1"
+  for _ in $(seq 600); do
+    (( $(grep -cF -- "$said" "$log" || true) > before )) && return 0
+    sleep 0.2
+  done
+  fail "the import of ${1##*/} did not end"
+}
+
 # Runs the command after TITLE and TRIES again while the window TITLE stays (a busy machine
 # can lose a key or a click), at most TRIES times, then waits for the window to go.
 repeat_until_gone() {

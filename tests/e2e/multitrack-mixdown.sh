@@ -52,8 +52,7 @@ keys Return
 wait_gone '新建项目设置'
 
 for input in mono stereo rate48k; do
-  main_keys alt+f i
-  answer_file_dialog '导入音频/视频' "$work/$input.wav"
+  import_audio "$work/$input.wav"
 done
 main_keys alt+t l
 answer_file_dialog '加载 SF2 音色库' "$soundfont"

@@ -110,9 +110,7 @@ new_project() {
   shot "00-new-project-$1"
   keys Return
   wait_gone '新建项目设置'
-  main_keys alt+f i
-  answer_file_dialog '导入音频/视频' "$work/clicks-$1.wav"
-  sleep 1
+  import_audio "$work/clicks-$1.wav"
 }
 
 # Judges a recording (see judge.py): true when it lacked a click, and is to be made again; it is

@@ -28,8 +28,7 @@ wait_window '新建项目设置' >/dev/null
 shot 02-new-project-dialog
 keys Return
 wait_gone '新建项目设置'
-main_keys alt+f i
-answer_file_dialog '导入音频/视频' "$work/input.wav"
+import_audio "$work/input.wav"
 sleep 1
 shot 03-imported
 

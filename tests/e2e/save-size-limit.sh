@@ -25,8 +25,7 @@ keys ctrl+n
 wait_window '新建项目设置' >/dev/null
 keys Return
 wait_gone '新建项目设置'
-main_keys alt+f i
-answer_file_dialog '导入音频/视频' "$work/input.wav"
+import_audio "$work/input.wav"
 main_keys ctrl+s
 answer_file_dialog '保存项目' "$work/limited"
 wait_file "$work/limited.zqp" "limited.zqp was not written"

@@ -38,8 +38,7 @@ main_keys alt+f m m Return
 answer_file_dialog '导入MIDI' "$work/ten.mid"
 wait_idle
 shot 01-midi-imported
-main_keys alt+f i
-answer_file_dialog '导入音频/视频' "$work/Bass.wav"
+import_audio "$work/Bass.wav"
 wait_idle
 shot 02-audio-imported
 
