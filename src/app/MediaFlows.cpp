@@ -161,12 +161,13 @@ void MainWindow::importMedia()
     if (!placeImportedSound(processor.samples, processor.stereoSamples, processor.sampleRate, path,
                             std::move(processor.peakSummaries)))
         return;
+    // Said once the cover is gone and the input that queued under it dropped: whatever is
+    // clicked after the word comes is acted on.
+    busy.end();
     statusBar()->showMessage(tr("已导入: %1").arg(fileNameOf(path)), statusMs);
     // What a load could not take from the file is worth a box: a status line fades unread.
-    if (!processor.loadWarning.isEmpty()) {
-        busy.end();
+    if (!processor.loadWarning.isEmpty())
         QMessageBox::warning(this, tr("导入不完整"), processor.loadWarning, QMessageBox::Ok);
-    }
 }
 
 bool MainWindow::placeImportedSound(const QList<float> &mono, const QList<float> &interleaved, int sampleRate,

@@ -176,8 +176,8 @@ answer_file_dialog() {
 }
 
 # Imports the sound file $1 through the File menu and waits until the program says it has,
-# on a busy machine seconds later: until then the busy overlay drops clicks, and a track's
-# buttons are not there yet.
+# on a busy machine seconds later: it says so once it takes input again. Until then the busy
+# overlay drops clicks, and a track's buttons are not there yet.
 import_audio() {
   local said="MainWindow: Status: 已导入: ${1##*/}" before
   before=$(grep -cF -- "$said" "$log" || true)
