@@ -138,4 +138,32 @@ TEST_F(BusyInputTest, UndoKeyDuringAnImportDoesNotTakeTheNewTrackAway)
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("已导入: Bass.wav"));
 }
 
+// The import's word is what a person (or a script) waits for before the next key: one pressed
+// as it shows must not fall into the overlay's last drop.
+TEST_F(BusyInputTest, AKeyPressedAsTheImportSaysItIsDoneIsActedOn)
+{
+    window.openNewProject(QStringLiteral("multi"), 44100, 16, false);
+    QList<float> tone(44100, 0.25f);
+    const QString path = files.write(QStringLiteral("Bass.wav"),
+                                     makeWavBytes(std::span<const float>(tone.constData(), tone.size()), 1, 44100));
+    multitrack->setFocus();
+    const QMetaObject::Connection said =
+        QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [&](const QString &text) {
+            if (text == QStringLiteral("已导入: Bass.wav"))
+                queueKey(multitrack, Qt::Key_Z, Qt::ControlModifier);
+        });
+    {
+        DialogScript script;
+        script.files = {path};
+        for (QAction *action : window.findChildren<QAction *>())
+            if (action->text() == QStringLiteral("导入音频/视频(&I)..."))
+                action->trigger();
+    }
+    QObject::disconnect(said);
+
+    settle();
+    EXPECT_EQ(multitrack->document().undoStack->index(), 0) << "the key pressed as the import said it was done was dropped";
+    EXPECT_TRUE(multitrack->document().tracks.empty());
+}
+
 } // namespace
