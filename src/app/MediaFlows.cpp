@@ -220,8 +220,6 @@ void MainWindow::importVideoFile(const QString &path)
         return fail(tr("无法提取视频中的音频"));
     if (!placeImportedSound(mono, interleaved, sampleRate, path))
         return fail(QString());
-    statusBar()->showMessage(tr("已导入视频音频: %1").arg(fileNameOf(path)), statusMs);
-
     if (videoDemuxer->hasVideoStream()) {
         videoPlayerDialog = new VideoPlayerDialog(videoDemuxer, this);
         editorPage->setVideoPlayerDialog(videoPlayerDialog);
@@ -230,6 +228,8 @@ void MainWindow::importVideoFile(const QString &path)
             multiTrackPage->showVideoButtonOnTrack(int(document->tracks.size()) - 1);
         videoPlayerDialog->show();
     }
+    busy.end();
+    statusBar()->showMessage(tr("已导入视频音频: %1").arg(fileNameOf(path)), statusMs);
 }
 
 void MainWindow::importMidi()
@@ -277,6 +277,7 @@ void MainWindow::importMidi()
     }
     document->undoStack->endMacro();
     multiTrackPage->scrollToTracks(first, int(document->tracks.size()) - 1);
+    busy.end();
     statusBar()->showMessage(
         tr("已导入MIDI: %1 (%2条轨道)").arg(fileNameOf(path), QString::number(tracks.size())), statusMs);
 }

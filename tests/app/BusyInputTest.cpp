@@ -11,6 +11,7 @@
 #include "multitrack/MultiTrackEditorPage.h"
 
 #include <QAction>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -138,32 +139,57 @@ TEST_F(BusyInputTest, UndoKeyDuringAnImportDoesNotTakeTheNewTrackAway)
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("已导入: Bass.wav"));
 }
 
-// The import's word is what a person (or a script) waits for before the next key: one pressed
+// An import's word is what a person (or a script) waits for before the next key: one pressed
 // as it shows must not fall into the overlay's last drop.
-TEST_F(BusyInputTest, AKeyPressedAsTheImportSaysItIsDoneIsActedOn)
+TEST_F(BusyInputTest, AKeyPressedAsAnImportSaysItIsDoneIsActedOn)
 {
-    window.openNewProject(QStringLiteral("multi"), 44100, 16, false);
     QList<float> tone(44100, 0.25f);
-    const QString path = files.write(QStringLiteral("Bass.wav"),
-                                     makeWavBytes(std::span<const float>(tone.constData(), tone.size()), 1, 44100));
-    multitrack->setFocus();
-    const QMetaObject::Connection said =
-        QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [&](const QString &text) {
-            if (text == QStringLiteral("已导入: Bass.wav"))
-                queueKey(multitrack, Qt::Key_Z, Qt::ControlModifier);
-        });
+    // One note, format 0, at the project's own 120 BPM: no tempo question.
+    const QByteArray oneNote("MThd\0\0\0\6\0\0\0\1\1\xe0"
+                             "MTrk\0\0\0\x0d\0\x90\x3c\x64\x83\x60\x80\x3c\x40\0\xff\x2f\0",
+                             14 + 21);
+    const struct
     {
-        DialogScript script;
-        script.files = {path};
-        for (QAction *action : window.findChildren<QAction *>())
-            if (action->text() == QStringLiteral("导入音频/视频(&I)..."))
-                action->trigger();
-    }
-    QObject::disconnect(said);
+        const char *action;
+        QString path;
+        QString said;
+    } cases[] = {
+        {"导入音频/视频(&I)...",
+         files.write(QStringLiteral("Bass.wav"), makeWavBytes(std::span<const float>(tone.constData(), tone.size()), 1, 44100)),
+         QStringLiteral("已导入: Bass.wav")},
+        {"导入MIDI(&M)...", files.write(QStringLiteral("tune.mid"), oneNote), QStringLiteral("已导入MIDI: tune.mid (1条轨道)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        {
+            // Should a key have been dropped before, the import left is not kept.
+            DialogScript script;
+            script.boxAnswer = QMessageBox::Discard;
+            window.openNewProject(QStringLiteral("multi"), 44100, 16, false);
+        }
+        multitrack->setFocus();
+        bool keyPressed = false;
+        const QMetaObject::Connection said =
+            QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [&](const QString &text) {
+                if (text != c.said)
+                    return;
+                keyPressed = true;
+                queueKey(multitrack, Qt::Key_Z, Qt::ControlModifier);
+            });
+        {
+            DialogScript script;
+            script.files = {c.path};
+            for (QAction *action : window.findChildren<QAction *>())
+                if (action->text() == QString::fromUtf8(c.action))
+                    action->trigger();
+        }
+        QObject::disconnect(said);
+        ASSERT_TRUE(keyPressed) << "the import did not say it was done";
 
-    settle();
-    EXPECT_EQ(multitrack->document().undoStack->index(), 0) << "the key pressed as the import said it was done was dropped";
-    EXPECT_TRUE(multitrack->document().tracks.empty());
+        settle();
+        EXPECT_EQ(multitrack->document().undoStack->index(), 0) << "the key pressed as the import said it was done was dropped";
+        EXPECT_TRUE(multitrack->document().tracks.empty());
+    }
 }
 
 } // namespace
