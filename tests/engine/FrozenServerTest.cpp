@@ -98,12 +98,13 @@ protected:
                        const std::function<void()> &resume, bool runsInPauses = false)
     {
         for (int take = 0; take < 4 && !resumes.enough(); ++take) {
+            // From before the recording starts: running dry as the take begins is heard in it.
+            const unsigned long atTake = transport.underruns();
             // A monitor of short fragments makes the null sink run only a little ahead, so that
             // what it takes back at a pause or a start is too short to count.
             MonitorCapture capture;
             ASSERT_TRUE(capture.start(rate, pulse.serverArguments(), 2));
             ASSERT_TRUE(playOn(transport, 0.4));
-            const unsigned long atTake = transport.underruns();
             for (int k = 0; k < resumes.pausesPerTake(); ++k) {
                 const unsigned long atPause = transport.underruns();
                 ASSERT_NO_FATAL_FAILURE(pause());
