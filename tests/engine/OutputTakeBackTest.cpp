@@ -162,7 +162,8 @@ std::vector<std::int64_t> silencesIn(const std::vector<float> &recording, std::i
 }
 
 // A change as the output met it: the gain it is heard at, when it was made, and the frames
-// mixed by then.
+// mixed by then (read once it was made: a test thread held up just before it leaves the blocks
+// mixed meanwhile with the gain before).
 struct Made
 {
     double gain;
@@ -310,8 +311,8 @@ TEST_F(OutputTakeBack, MixerChangesAreHeardAtOnceAndTheClipRunsOnAcrossThem)
             for (int round = 0; round < rounds; ++round) {
                 for (const Change &change : changes) {
                     change.apply(playedMeasured, playedOther);
-                    const std::int64_t mixed = engine.outputClock().frames();
                     engine.setTracks({playedMeasured, playedOther});
+                    const std::int64_t mixed = engine.outputClock().frames();
                     made.push_back({&change, {change.heardGain, StreamClock::steadySeconds(), mixed}});
                     std::this_thread::sleep_for(spacing);
                 }
@@ -467,8 +468,8 @@ TEST_F(OutputTakeBack, ADragIsHeardInOrderAndRunsDryOnlyWhereItFallsSilent)
             std::vector<Made> made;
             for (int k = 0; k < changes; ++k) {
                 played.volume = volumeOf(attempt * changes + k);
-                const std::int64_t mixed = engine.outputClock().frames();
                 engine.updateTrackSlot(0, played);
+                const std::int64_t mixed = engine.outputClock().frames();
                 made.push_back({gains[std::size_t(k + 1)], StreamClock::steadySeconds(), mixed});
                 std::this_thread::sleep_for(std::chrono::milliseconds(10 + int(spacing() % 7)));
             }
@@ -600,8 +601,8 @@ void runStallRow(MultiTrackAudioEngine &engine, MultiTrackAudioEngine::TrackSlot
     Episode episode{&row, queue, made.size(), made.size(), StreamClock::steadySeconds(), 0.0, 0.0, 0.0, engine.outputUnderruns()};
     const auto change = [&] {
         played.volume = volumeOf(made.size());
-        const std::int64_t mixed = engine.outputClock().frames();
         engine.updateTrackSlot(0, played);
+        const std::int64_t mixed = engine.outputClock().frames();
         made.push_back({double(played.volume * 0.707f), StreamClock::steadySeconds(), mixed});
     };
     std::minstd_rand spacing(11);

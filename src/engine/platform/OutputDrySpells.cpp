@@ -12,6 +12,9 @@ constexpr double settleSeconds = 0.2;
 // Longer than a server that is merely busy takes to answer the question put after a write: the
 // write was held up on its way, by a stall of the server or of this process.
 constexpr double heldUpSeconds = 0.05;
+// A question put this soon after a write went to the server with it: libpulse puts one as it
+// hands the write over.
+constexpr double alongsideSeconds = 0.0002;
 
 // The i-th oldest of the `count` entries of a ring whose next entry goes to `next`.
 template <typename Ring>
@@ -83,6 +86,11 @@ std::optional<bool> OutputDrySpells::ranDryAt(std::int64_t at, bool now) const n
     std::size_t a = 0;
     while (a < answerCount && oldest(answers, answerCount, nextAnswer, a).askedAt < sentAt)
         ++a;
+    if (a < answerCount) {
+        const Snapshot &alongside = oldest(answers, answerCount, nextAnswer, a);
+        if (alongside.askedAt - sentAt <= alongsideSeconds)
+            return alongside.read > at;
+    }
     double arrivedBy = sentAt;
     if (a > 0)
         arrivedBy = std::max(arrivedBy, oldest(answers, answerCount, nextAnswer, a - 1).answeredAt);
