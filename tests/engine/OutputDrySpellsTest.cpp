@@ -17,14 +17,12 @@ struct Write
     std::int64_t endByte;
     double sentAt;
 };
-// The server was playing `playing` at `answeredAt`, in answer to a question put at `askedAt`, and
-// had read up to `read` (where it plays, unless given).
+// The server was playing `playing` at `answeredAt`, in answer to a question put at `askedAt`.
 struct Answer
 {
     std::int64_t playing;
     double askedAt;
     double answeredAt;
-    std::int64_t read = -1;
 };
 struct Notice
 {
@@ -44,7 +42,7 @@ std::int64_t playingAt(double t)
     return std::int64_t(40960.0 + (t - 1.010) * bytesPerSecond);
 }
 
-TEST(OutputDrySpells, ANoticeCountsOnlyWhereTheServerHadReadPastItOnceAWritePastItArrived)
+TEST(OutputDrySpells, ANoticeCountsOnlyWhereTheServerHadPlayedPastItOnceAWritePastItArrived)
 {
     struct
     {
@@ -53,24 +51,20 @@ TEST(OutputDrySpells, ANoticeCountsOnlyWhereTheServerHadReadPastItOnceAWritePast
         int drySpells;
     } const rows[] = {
         // Blocks of 4096 bytes. A question put within 0.2 ms of a write went to the server with it.
-        {"a block that came before the server read on from where it found nothing: heard whole",
+        {"a block late for the server's render but in time for its place: rendered again",
          {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Notice{40960}, Write{45056, 1.008},
           Answer{playingAt(1.0085), 1.0081, 1.0085}}, 0},
-        {"a block that came once the server had read past there, though before that played: the silence it read "
-         "plays",
-         {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Notice{40960}, Write{45056, 1.008},
-          Answer{playingAt(1.0085), 1.0081, 1.0085, playingAt(1.0085) + 4096}}, 1},
-        {"a server that stood still where it found nothing took the block before it read on, though its line says "
-         "it played past there by then: heard whole",
+        {"a server that stood still took the block before it played on, though its line says it played past there "
+         "by then: rendered again",
          {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Notice{40960}, Write{45056, 1.012},
-          Answer{40000, 1.0121, 1.0125, 40960}}, 0},
+          Answer{40000, 1.0121, 1.0125}}, 0},
         {"the late block came once its place had played: silence",
          {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Notice{40960}, Write{45056, 1.012},
           Answer{playingAt(1.0125), 1.0121, 1.0125}}, 1},
         {"the answer after the late block came before the notice",
          {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Write{45056, 1.012},
           Answer{playingAt(1.0125), 1.0121, 1.0125}, Notice{40960}}, 1},
-        {"the same, in time",
+        {"the same, rendered again in time",
          {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Write{45056, 1.008},
           Answer{playingAt(1.0085), 1.0081, 1.0085}, Notice{40960}}, 0},
         {"an answer to a question put before the late block shows the server past where it found nothing: the "
@@ -88,7 +82,7 @@ TEST(OutputDrySpells, ANoticeCountsOnlyWhereTheServerHadReadPastItOnceAWritePast
         {"nor are the writes and answers from before it",
          {Write{90000, 1.0}, Answer{playingAt(1.0001), 1.0, 1.0001}, Forget{}, Notice{4096}, Write{8192, 1.02},
           Answer{4000, 1.0201, 1.0202}}, 0},
-        {"the server took the late block 20 ms after it was written, with the question put alongside: it had read "
+        {"the server took the late block 20 ms after it was written, with the question put alongside: it had played "
          "past where it found nothing by then",
          {Write{40960, 0.99}, Answer{playingAt(0.9902), 0.9901, 0.9902}, Notice{40960}, Write{45056, 1.008},
           Answer{playingAt(1.028), 1.0081, 1.028}}, 1},
@@ -130,8 +124,7 @@ TEST(OutputDrySpells, ANoticeCountsOnlyWhereTheServerHadReadPastItOnceAWritePast
             if (const auto *write = std::get_if<Write>(&event))
                 drySpells.noteWrite(write->endByte, write->sentAt);
             else if (const auto *answer = std::get_if<Answer>(&event))
-                counted += drySpells.answer({answer->playing, answer->read < 0 ? answer->playing : answer->read,
-                                             answer->askedAt, answer->answeredAt, bytesPerSecond});
+                counted += drySpells.answer({answer->playing, answer->askedAt, answer->answeredAt, bytesPerSecond});
             else if (const auto *notice = std::get_if<Notice>(&event))
                 counted += drySpells.noteUnderflow(notice->at);
             else

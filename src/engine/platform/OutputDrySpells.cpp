@@ -89,7 +89,7 @@ std::optional<bool> OutputDrySpells::ranDryAt(std::int64_t at, bool now) const n
     if (a < answerCount) {
         const Snapshot &alongside = oldest(answers, answerCount, nextAnswer, a);
         if (alongside.askedAt - sentAt <= alongsideSeconds)
-            return alongside.read > at;
+            return alongside.playing > at;
     }
     double arrivedBy = sentAt;
     if (a > 0)

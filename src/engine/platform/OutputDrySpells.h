@@ -8,23 +8,22 @@
 #include <cstdint>
 #include <optional>
 
-// A server reads a little ahead of what it plays. What it read past where it found nothing it
-// renders as silence, and a write that comes after drops its start up to there. So a notice that
-// the server found nothing at byte `at` of its queue counts only when the server had read past
-// `at` by the time the first write to reach past `at` arrived; one that came while the server
-// still stood at `at` is heard whole.
+// A server renders a little ahead of what it plays. A write that comes too late for that render
+// but before its frames play is rendered again in place of the silence (a PulseAudio sink
+// rewinds), and the server has reported an underflow that nobody heard. So a notice that the
+// server found nothing at byte `at` of its queue counts only when the server was playing past
+// `at` by the time the first write to reach past `at` arrived.
 //
 // The server reads a connection in order. A timing question put alongside that write reaches it
-// right behind the write, and its answer tells where the server had read as the write arrived.
-// Without one, where it had played then bounds it from below: that write arrived once it was
-// handed over, and once the last timing question put before it was answered; it arrived before
-// the first question put after it was answered, and just before, when that answer took long: the
-// write was held up on its way, by a stall of the server or of the writer. Where the server
-// played by then follows from its answers, on a line at real time: a server that froze catches
-// up on what it missed, so answers from before a freeze hold after it, and those from within the
-// catch-up lag behind the line and count for less until later ones are on it again. A notice not
-// shown to be a dry spell by answers from well after the write arrived is none. The judging adds
-// no question of its own.
+// right behind the write, and its answer tells where the server played as the write arrived.
+// Without one, that write arrived once it was handed over, and once the last timing question
+// put before it was answered; it arrived before the first question put after it was answered,
+// and just before, when that answer took long: the write was held up on its way, by a stall of
+// the server or of the writer. Where the server played by then follows from its answers, on a
+// line at real time: a server that froze catches up on what it missed, so answers from before a
+// freeze hold after it, and those from within the catch-up lag behind the line and count for less
+// until later ones are on it again. A notice not shown to be a dry spell by answers from well
+// after the write arrived is none. The judging adds no question of its own.
 //
 // The rule is the same whatever made the server look: a late write, a stall of the server or
 // of the writer, or a take-back whose writes were still arriving (the first write past a byte
@@ -37,13 +36,11 @@ public:
     // A write that reached byte `endByte` of the queue, further than any before it, was handed to
     // the connection at wall-clock second `sentAt`.
     void noteWrite(std::int64_t endByte, double sentAt) noexcept;
-    // A timing answer of a playing output: the server was playing byte `playing` and had read up
-    // to byte `read` at wall-clock second `answeredAt`, in answer to a question put at `askedAt`;
-    // it plays `bytesPerSecond`.
+    // A timing answer of a playing output: the server was playing byte `playing` at wall-clock
+    // second `answeredAt`, in answer to a question put at `askedAt`; it plays `bytesPerSecond`.
     struct Snapshot
     {
         std::int64_t playing = 0;
-        std::int64_t read = 0;
         double askedAt = 0.0;
         double answeredAt = 0.0;
         double bytesPerSecond = 0.0;

@@ -614,8 +614,8 @@ void PulseAudioBackend::takeTimingAnswer(pa_stream *stream, void *backend)
     const pa_usec_t answeredAt = pa_timeval_load(&timing->timestamp);
     self->rewrite.noteTravel(double(answeredAt) / 1e6, double(timing->transport_usec) / 1e6);
     const OutputDrySpells::Snapshot snapshot{timing->read_index - std::int64_t(pa_usec_to_bytes(timing->sink_usec, format)),
-                                             timing->read_index, double(answeredAt - timing->transport_usec) / 1e6,
-                                             double(answeredAt) / 1e6, double(pa_bytes_per_second(format))};
+                                             double(answeredAt - timing->transport_usec) / 1e6, double(answeredAt) / 1e6,
+                                             double(pa_bytes_per_second(format))};
     self->countUnderruns(self->drySpells.answer(snapshot));
 }
 
